@@ -1,0 +1,282 @@
+// korrim-cli: runs one injectivity test from the command line, for batch runs
+// and scripts. Writes the classified boxes as CSV, the domain plot as PNG or
+// SVG, and a one-line summary.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSaveFile>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "injectivity/presets.h"
+#include "common/number_text.h"
+#include "injectivity/paint.h"
+#include "injectivity/test_run.h"
+#include "plot/export/plot_export.h"
+#include "plot/raster.h"
+#include "plot/recorder.h"
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void onInterrupt(int) { stopRequested.store(true); }
+
+constexpr int exitRefused = 2;
+constexpr int exitFault = 3;
+constexpr int exitOutputFailed = 1;
+constexpr int exitStopped = 130;
+
+void appendNumber(std::string& out, double v) {
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
+    out.append(buf, r.ptr);
+}
+
+// Collects what the run produces: counts for the progress line, CSV rows, and
+// the painted plot.
+class CliSink : public BoxSink {
+public:
+    CliSink(bool csv, Canvas* canvas, TestMode mode, const repere& frame)
+        : csv_(csv), canvas_(canvas), mode_(mode), frame_(frame) {
+        if (csv_) rows_ = "class,xlo,xhi,ylo,yhi\n";
+    }
+
+    void classified(const box& b, BoxClass cls) override {
+        if (cls == BoxClass::Proven)
+            proven.fetch_add(1, std::memory_order_relaxed);
+        else
+            undetermined.fetch_add(1, std::memory_order_relaxed);
+        if (csv_) {
+            rows_ += cls == BoxClass::Proven ? "proven," : "undetermined,";
+            appendNumber(rows_, b.item(1).lower());
+            rows_ += ',';
+            appendNumber(rows_, b.item(1).upper());
+            rows_ += ',';
+            appendNumber(rows_, b.item(2).lower());
+            rows_ += ',';
+            appendNumber(rows_, b.item(2).upper());
+            rows_ += '\n';
+        }
+        if (canvas_) paintClassified(frame_, b, cls, mode_);
+    }
+
+    const std::string& rows() const { return rows_; }
+    std::atomic<std::size_t> proven{0};
+    std::atomic<std::size_t> undetermined{0};
+
+private:
+    bool csv_;
+    Canvas* canvas_;
+    TestMode mode_;
+    repere frame_;
+    std::string rows_;
+};
+
+bool parseSize(const QString& text, int& w, int& h) {
+    const QStringList parts = text.toLower().split('x');
+    if (parts.size() != 2) return false;
+    bool ok1 = false, ok2 = false;
+    w = parts[0].trimmed().toInt(&ok1);
+    h = parts[1].trimmed().toInt(&ok2);
+    return ok1 && ok2 && w >= 1 && h >= 1 && w <= 20000 && h <= 20000;
+}
+
+bool writeText(const QString& path, const std::string& text, QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("korrim-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Proves by interval analysis on which boxes of a rectangular domain a map of the plane\n"
+        "f = (f1, f2), or a plane curve, is injective. Fields left out take the values of the\n"
+        "Spiral example, as the window does at start-up."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption f1Opt("f1", "First component f1 (variables x and y).", "TEXT");
+    const QCommandLineOption f2Opt("f2", "Second component f2.", "TEXT");
+    const QCommandLineOption xinfOpt("xinf", "Lower bound of x.", "TEXT");
+    const QCommandLineOption xsupOpt("xsup", "Upper bound of x.", "TEXT");
+    const QCommandLineOption yinfOpt("yinf", "Lower bound of y.", "TEXT");
+    const QCommandLineOption ysupOpt("ysup", "Upper bound of y.", "TEXT");
+    const QCommandLineOption epsOpt("eps", "Precision epsilon (default 0.01).", "TEXT", "0.01");
+    const QCommandLineOption curveOpt("curve", "Test a plane curve f: R -> R^2 instead of a map of the plane.");
+    const QCommandLineOption presetOpt("preset", "Start from an example: spiral, m or ribbon.", "NAME");
+    const QCommandLineOption boxesOpt("boxes", "Write the classified boxes as CSV to FILE ('-': standard output).",
+                                      "FILE");
+    const QCommandLineOption pngOpt("png", "Write the domain plot as PNG.", "FILE");
+    const QCommandLineOption svgOpt("svg", "Write the domain plot as SVG.", "FILE");
+    const QCommandLineOption sizeOpt("size", "Size of the plot in pixels (default 497x361).", "WxH", "497x361");
+    const QCommandLineOption texOpt("tex-dir", "Directory for the LaTeX files (default: current directory).", "DIR",
+                                    ".");
+    const QCommandLineOption algoOpt("algorithm",
+                                     "Paving algorithm: fast (default) or straightforward (the reference).", "NAME",
+                                     "fast");
+    const QCommandLineOption threadsOpt("threads", "Threads for the fast paving (default: one per core).", "N", "0");
+    for (const auto* o : {&f1Opt, &f2Opt, &xinfOpt, &xsupOpt, &yinfOpt, &ysupOpt, &epsOpt, &curveOpt, &presetOpt,
+                          &boxesOpt, &pngOpt, &svgOpt, &sizeOpt, &texOpt, &algoOpt, &threadsOpt})
+        parser.addOption(*o);
+
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "korrim-cli: %s\n", qPrintable(parser.errorText()));
+        return exitRefused;
+    }
+    if (parser.isSet(QStringLiteral("help"))) parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "korrim-cli: unexpected argument \"%s\" (see --help)\n",
+                     qPrintable(parser.positionalArguments().first()));
+        return exitRefused;
+    }
+
+    const bool csvToStdout = parser.value(boxesOpt) == QStringLiteral("-");
+    std::FILE* info = csvToStdout ? stderr : stdout;
+    setEngineOutput(info);
+    auto refuse = [](const std::string& why) {
+        std::fprintf(stderr, "korrim-cli: %s\n", why.c_str());
+        return exitRefused;
+    };
+
+    Preset preset = presetByName("spiral").value();
+    if (parser.isSet(presetOpt)) {
+        const auto p = presetByName(parser.value(presetOpt).toStdString());
+        if (!p) return refuse("unknown preset \"" + parser.value(presetOpt).toStdString() + "\" (spiral, m or ribbon)");
+        preset = *p;
+    }
+    TestInputs in;
+    auto pick = [&parser](const QCommandLineOption& o, const std::string& fallback) {
+        return parser.isSet(o) ? parser.value(o).toStdString() : fallback;
+    };
+    in.f1 = pick(f1Opt, preset.f1);
+    in.f2 = pick(f2Opt, preset.f2);
+    in.xInf = pick(xinfOpt, preset.xInf);
+    in.xSup = pick(xsupOpt, preset.xSup);
+    in.yInf = pick(yinfOpt, preset.yInf);
+    in.ySup = pick(ysupOpt, preset.ySup);
+    in.precision = readNumber(parser.value(epsOpt).toStdString());
+    in.mode = parser.isSet(curveOpt) ? TestMode::PlaneCurve : TestMode::PlaneMap;
+    in.texDir = parser.value(texOpt).toStdString();
+    const QString algo = parser.value(algoOpt);
+    if (algo == QStringLiteral("fast"))
+        in.algorithm = PavingAlgorithm::Fast;
+    else if (algo == QStringLiteral("straightforward"))
+        in.algorithm = PavingAlgorithm::Straightforward;
+    else
+        return refuse("unknown algorithm \"" + algo.toStdString() + "\" (fast or straightforward)");
+    bool threadsOk = false;
+    const int threads = parser.value(threadsOpt).toInt(&threadsOk);
+    if (!threadsOk || threads < 0 || threads > 256) return refuse("--threads takes a number from 0 to 256");
+    in.threads = static_cast<unsigned>(threads);
+    int width = 497, height = 361;
+    if (!parseSize(parser.value(sizeOpt), width, height))
+        return refuse("--size takes WIDTHxHEIGHT, each from 1 to 20000 (for example 497x361)");
+
+    TestRun run(in);
+    if (!run.prepare()) return refuse(run.refusal());
+    for (const std::string& w : run.warnings()) std::fprintf(stderr, "korrim-cli: warning: %s\n", w.c_str());
+
+    // The domain plot, painted through the frame exactly as the window paints
+    // its own: wiped white with the domain box, then every box in order.
+    const bool wantPng = parser.isSet(pngOpt), wantSvg = parser.isSet(svgOpt);
+    std::unique_ptr<Raster> raster;
+    std::unique_ptr<RecordingCanvas> recorder;
+    std::unique_ptr<TeeCanvas> tee;
+    Canvas* canvas = nullptr;
+    if (wantPng) canvas = (raster = std::make_unique<Raster>(width, height)).get();
+    if (wantSvg) {
+        recorder = std::make_unique<RecordingCanvas>(width, height);
+        canvas = canvas ? (tee = std::make_unique<TeeCanvas>(*raster, *recorder)).get()
+                        : static_cast<Canvas*>(recorder.get());
+    }
+    repere domainFrame;
+    domainFrame.paintBox = canvas;
+    const box D = run.domain();
+    domainFrame.xRange = D.item(1);
+    domainFrame.yRange = D.item(2);
+    if (canvas) wipeFrame(domainFrame);
+
+    CliSink sink(parser.isSet(boxesOpt), canvas, in.mode, domainFrame);
+
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    std::atomic<bool> finished{false};
+    std::thread progress;
+    const auto start = std::chrono::steady_clock::now();
+    if (isatty(STDERR_FILENO)) {
+        progress = std::thread([&] {
+            bool shown = false;
+            while (!finished.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                if (finished.load()) break;
+                const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (t < 0.5) continue;
+                std::fprintf(stderr, "\r%zu proven, %zu undetermined, %.1f s ", sink.proven.load(),
+                             sink.undetermined.load(), t);
+                std::fflush(stderr);
+                shown = true;
+            }
+            if (shown) std::fprintf(stderr, "\r\033[K");
+        });
+    }
+    const RunSummary summary = run.pave(sink, &stopRequested);
+    finished.store(true);
+    if (progress.joinable()) progress.join();
+
+    if (summary.status == RunStatus::Fault) {
+        std::fprintf(stderr, "korrim-cli: %s Nothing was written.\n", summary.message.c_str());
+        return exitFault;
+    }
+    if (summary.status == RunStatus::Stopped) {
+        std::fprintf(stderr, "korrim-cli: %s Nothing was written.\n", summary.message.c_str());
+        return exitStopped;
+    }
+    if (summary.status == RunStatus::Refused) return refuse(summary.message);
+
+    int status = 0;
+    QString error;
+    if (parser.isSet(boxesOpt)) {
+        if (csvToStdout) {
+            std::fwrite(sink.rows().data(), 1, sink.rows().size(), stdout);
+            std::fflush(stdout);
+        } else if (!writeText(parser.value(boxesOpt), sink.rows(), &error)) {
+            std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n", qPrintable(parser.value(boxesOpt)),
+                         qPrintable(error));
+            status = exitOutputFailed;
+        }
+    }
+    if (wantPng && !savePng(*raster, parser.value(pngOpt), &error)) {
+        std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n", qPrintable(parser.value(pngOpt)),
+                     qPrintable(error));
+        status = exitOutputFailed;
+    }
+    if (wantSvg && !saveSvg(recorder->ops(), width, height, parser.value(svgOpt), &error)) {
+        std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n", qPrintable(parser.value(svgOpt)),
+                     qPrintable(error));
+        status = exitOutputFailed;
+    }
+    std::fprintf(info, "%s\n", summaryLine(summary).c_str());
+    return status;
+}

@@ -1,0 +1,3 @@
+#include "injectivity/paving.h"
+
+PaveResult paveFast(const PavingTask& task, unsigned /*threads*/) { return paveStraightforward(task); }

@@ -1,0 +1,129 @@
+#include "injectivity/paving.h"
+
+#include <deque>
+#include <list>
+#include <stack>
+
+#include "common/fp_faults.h"
+
+bool canHalve(const box& B) {
+    const interval& c = B.item(Widest(B));
+    const double m = Mid(c);
+    return m != c.lower() && m != c.upper();
+}
+
+namespace {
+
+interval evalEntry(const std::vector<expression>& fl, std::size_t k, const interval& X, const interval& Y) {
+    const auto& nodes = fl[k].nodes;
+    if (nodes.empty()) return interval::emptySet();
+    return evalIntervalNode(nodes, static_cast<int>(nodes.size()) - 1, X, Y);
+}
+
+// f1 first, then f2, with X and Y the box's components.
+box imageOfBox(const std::vector<expression>& fl, const box& b) {
+    box r(2);
+    r.item(1) = evalEntry(fl, 0, b.item(1), b.item(2));
+    r.item(2) = evalEntry(fl, 1, b.item(1), b.item(2));
+    return r;
+}
+
+// The curve's image: Y is the single number 0.
+box imageOfCurveBox(const std::vector<expression>& fl, const box& b) {
+    box r(2);
+    r.item(1) = evalEntry(fl, 0, b.item(1), interval(0.0));
+    r.item(2) = evalEntry(fl, 1, b.item(1), interval(0.0));
+    return r;
+}
+
+interval jacobianDeterminant(const std::vector<expression>& fl, const box& H) {
+    const interval d11 = evalEntry(fl, 2, H.item(1), H.item(2));
+    const interval d12 = evalEntry(fl, 3, H.item(1), H.item(2));
+    const interval d21 = evalEntry(fl, 4, H.item(1), H.item(2));
+    const interval d22 = evalEntry(fl, 5, H.item(1), H.item(2));
+    const interval first = d12 * d21;
+    const interval second = d11 * d22;
+    return second - first;
+}
+
+bool stopRequested(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
+
+enum class ProofEnd { Proven, NotProven, Fault, Stopped };
+
+// Searches D for every box whose image meets `target`, refined down to width
+// w, and decides on the hull of the kept boxes. A box that can no longer be
+// halved is kept as it is. No kept box proves nothing.
+ProofEnd prove(const PavingTask& task, const box& target, double w) {
+    const auto& fl = *task.functions;
+    std::stack<box, std::deque<box>> searchStack;
+    std::vector<box> keptBoxes;
+    searchStack.push(task.domain);
+    box L, R;
+    while (!searchStack.empty()) {
+        if (raisedFaults()) return ProofEnd::Fault;
+        if (stopRequested(task.stop)) return ProofEnd::Stopped;
+        box b = std::move(searchStack.top());
+        searchStack.pop();
+        const box m = Inter(imageOfBox(fl, b), target);
+        if (m.empty) continue;
+        if (MaxWidth(b) > w && canHalve(b)) {
+            Bisect(b, L, R);
+            searchStack.push(L);
+            searchStack.push(R);
+        } else {
+            keptBoxes.push_back(std::move(b));
+        }
+    }
+    if (keptBoxes.empty()) return ProofEnd::NotProven;
+    box H = keptBoxes.front();
+    for (std::size_t k = 1; k < keptBoxes.size(); ++k) H = Hull(H, keptBoxes[k]);
+    bool proven;
+    if (task.mode == TestMode::PlaneMap) {
+        proven = determinantProves(jacobianDeterminant(fl, H));
+    } else {
+        const interval e1 = evalEntry(fl, 2, H.item(1), interval(0.0));
+        const interval e2 = evalEntry(fl, 3, H.item(1), interval(0.0));
+        proven = !(curveContainsZero(e1) && curveContainsZero(e2));
+    }
+    return proven ? ProofEnd::Proven : ProofEnd::NotProven;
+}
+
+}  // namespace
+
+PaveResult paveStraightforward(const PavingTask& task) {
+    const auto& fl = *task.functions;
+    std::list<box> workQueue;
+    workQueue.push_back(task.domain);
+    box L, R;
+    while (!workQueue.empty()) {
+        if (stopRequested(task.stop)) return {PaveOutcome::Stopped, 0};
+        clearFaults();
+        box c = std::move(workQueue.front());
+        workQueue.pop_front();
+        const double w = MaxWidth(c);
+        if (!(w > task.precision)) {
+            if (int f = raisedFaults()) return {PaveOutcome::Fault, f};
+            task.sink->classified(c, BoxClass::Undetermined);
+            continue;
+        }
+        const box target = task.mode == TestMode::PlaneMap ? imageOfBox(fl, c) : imageOfCurveBox(fl, c);
+        const ProofEnd end = prove(task, target, w);
+        if (end == ProofEnd::Stopped) return {PaveOutcome::Stopped, 0};
+        if (int f = raisedFaults()) return {PaveOutcome::Fault, f};
+        if (end == ProofEnd::Proven) {
+            task.sink->classified(c, BoxClass::Proven);
+            task.boxList->push_back(c);
+            continue;
+        }
+        const bool halvable = canHalve(c);
+        if (halvable) Bisect(c, L, R);
+        if (int f = raisedFaults()) return {PaveOutcome::Fault, f};
+        if (!halvable) {
+            task.sink->classified(c, BoxClass::Undetermined);
+            continue;
+        }
+        workQueue.push_back(L);
+        workQueue.push_back(R);
+    }
+    return {};
+}

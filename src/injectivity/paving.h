@@ -1,0 +1,57 @@
+// The pavings: classify sub-boxes of the domain as proven injective (red) or
+// undetermined at the precision (blue).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <vector>
+
+#include "expression/expression.h"
+#include "interval/box.h"
+
+enum class TestMode { PlaneMap, PlaneCurve };
+enum class BoxClass { Proven, Undetermined };
+
+// Receives every classified box, in the order the paving classifies them.
+class BoxSink {
+public:
+    virtual ~BoxSink() = default;
+    virtual void classified(const box& b, BoxClass cls) = 0;
+};
+
+enum class PaveOutcome { Completed, Fault, Stopped };
+
+struct PaveResult {
+    PaveOutcome outcome = PaveOutcome::Completed;
+    int faultFlags = 0;  // FE_* flags that ended the run
+};
+
+// What a paving works on. For a map of the plane `functions` holds f1, f2,
+// df1/dx, df1/dy, df2/dx, df2/dy; for a curve f1, f2, df1/dx, df2/dx.
+struct PavingTask {
+    box domain;
+    double precision = 0.01;
+    TestMode mode = TestMode::PlaneMap;
+    const std::vector<expression>* functions = nullptr;
+    std::vector<box>* boxList = nullptr;  // receives the proven boxes, in order
+    BoxSink* sink = nullptr;
+    const std::atomic<bool>* stop = nullptr;  // set from another thread to stop promptly
+};
+
+// The straightforward paving: a first-in first-out queue of candidates, and
+// for each candidate a depth-first search of the whole domain, nothing cached,
+// one thread. It is the reference the fast paving is checked against.
+PaveResult paveStraightforward(const PavingTask& task);
+
+// Same boxes, same classes, same order as paveStraightforward, computed with a
+// cached bisection tree and the proofs of one level spread over `threads`
+// threads (0: one per core).
+PaveResult paveFast(const PavingTask& task, unsigned threads = 0);
+
+// True when B's widest component can still be cut in two: its midpoint lies
+// strictly between its bounds.
+bool canHalve(const box& B);
+
+// Proof rules shared by both pavings.
+inline bool determinantProves(const interval& J) { return !J.empty && (J.lower() > 0 || J.upper() < 0); }
+inline bool curveContainsZero(const interval& e) { return !e.empty && !(e.lower() > 0) && e.upper() >= 0; }

@@ -1,0 +1,82 @@
+// One run of the injectivity test: from the user's texts to the classified
+// boxes. The window and the command-line tool both drive a test through it.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "expression/expression.h"
+#include "injectivity/paving.h"
+#include "interval/box.h"
+
+enum class PavingAlgorithm { Fast, Straightforward };
+
+struct TestInputs {
+    std::string f1, f2;                  // formula texts
+    std::string xInf, xSup, yInf, ySup;  // bound texts, read by the number-reading rule
+    double precision = 0.01;             // epsilon
+    TestMode mode = TestMode::PlaneMap;
+    std::string texDir = ".";            // where the LaTeX files go
+    PavingAlgorithm algorithm = PavingAlgorithm::Fast;
+    unsigned threads = 0;                // 0: one per core
+};
+
+enum class RunStatus { Completed, Refused, Fault, Stopped };
+
+struct RunSummary {
+    RunStatus status = RunStatus::Completed;
+    std::string message;        // why the run was refused or ended early
+    std::size_t proven = 0;
+    std::size_t undetermined = 0;
+    double provenArea = 0;      // summed area of the proven boxes
+    double domainArea = 0;
+    double seconds = 0;         // time spent in the paving
+};
+
+// The proven share of the domain's area as text: "37.5%", or "n/a" for a
+// domain of zero area.
+std::string provenShareText(const RunSummary& s);
+// "123 proven, 456 undetermined, 37.5% of the area proven, 0.25 s"
+std::string summaryLine(const RunSummary& s);
+
+class TestRun {
+public:
+    explicit TestRun(TestInputs inputs);
+
+    // Reads and checks the inputs, parses both formulas, derives them, writes
+    // the LaTeX files and fills functionList. Returns false (see refusal())
+    // when the inputs are refused; nothing is written then.
+    bool prepare();
+    const std::string& refusal() const { return refusal_; }
+    // LaTeX files that could not be written (file and reason), one per line.
+    const std::vector<std::string>& warnings() const { return warnings_; }
+
+    // Runs the paving; every classified box goes to `sink` in order. The run
+    // ends early when `stop` is set or on a floating-point fault.
+    RunSummary pave(BoxSink& sink, const std::atomic<bool>* stop = nullptr);
+
+    const TestInputs& inputs() const { return inputs_; }
+    // The bounds as read, in the typed order.
+    double xInf = 0, xSup = 0, yInf = 0, ySup = 0;
+    // The fixed image window of the mode: -9, 9, -8, 8 or -1, 10, -2, 2.
+    double imageXInf = 0, imageXSup = 0, imageYInf = 0, imageYSup = 0;
+    box domain() const;
+    box imageWindow() const;
+
+    // f1, f2 and the derivatives: six entries for a map of the plane, four for
+    // a curve.
+    std::vector<expression> functionList;
+    // The proven boxes, in the order proven.
+    std::vector<box> boxList;
+
+private:
+    TestInputs inputs_;
+    std::string refusal_;
+    std::vector<std::string> warnings_;
+    bool prepared_ = false;
+};
+
+// Formulas deeper than this are refused: the tree algorithms recurse once per
+// level.
+inline constexpr int maxFormulaDepth = 10000;

@@ -1,0 +1,171 @@
+#include "interval/elementary.h"
+
+#include <cfenv>
+#include <climits>
+#include <cmath>
+
+namespace {
+// Computed at start-up as pi/2 times 3, 5, 7 and 4, each rounded to a double.
+double times(double x, double k) { return x * k; }
+}  // namespace
+
+const double halfPi = 1.5707963267948966;
+const double threeHalfPi = times(halfPi, 3.0);
+const double fiveHalfPi = times(halfPi, 5.0);
+const double sevenHalfPi = times(halfPi, 7.0);
+const double twoPi = times(halfPi, 4.0);
+
+int toInt32(double v) {
+    if (v >= -2147483648.0 && v < 2147483648.0) return static_cast<int>(v);
+    std::feraiseexcept(FE_INVALID);
+    return INT_MIN;
+}
+
+interval Abs(const interval& X) {
+    if (!X.proper) return interval(std::fabs(X.lower()));
+    interval T(std::fabs(X.lower()), std::fabs(X.upper()));
+    if (Contains(X, 0.0)) {
+        T.inf = 0.0;
+        T.proper = true;
+    }
+    return interval::copyOf(T);
+}
+
+interval Sqrt(const interval& X) {
+    const double u = X.upper();
+    if (u >= 0) {
+        const double r = std::sqrt(u);
+        return interval(-r, r);
+    }
+    return interval::emptySet();
+}
+
+interval Exp(const interval& X) {
+    const double e1 = X.lower() > 20 ? bigBound : std::exp(X.lower());
+    if (!X.proper) return interval(e1);
+    const double e2 = X.upper() > 20 ? bigBound : std::exp(X.upper());
+    return interval(e1, e2);
+}
+
+interval Log(const interval& X) {
+    const interval T = Abs(X);
+    if (Contains(X, 0.0)) return interval(-bigBound, std::log(X.upper()));
+    if (X.upper() < 0) return interval(-bigBound, -bigBound);
+    return interval(std::log(T.lower()), std::log(T.upper()));
+}
+
+interval Reduce(const interval& X, double p) {
+    if (0 <= X.lower() && X.lower() < p) return interval::copyOf(X);
+    const int k = toInt32(std::floor(X.lower() / p));
+    const double s = k * p;
+    return interval(X.lower() - s, X.upper() - s);
+}
+
+interval Sin(const interval& X) {
+    if (!X.proper) return interval(std::sin(X.lower()));
+    const interval R = Reduce(X, twoPi);
+    if (Width(X) > twoPi) return interval(-1.0, 1.0);
+    const double l = R.lower(), u = R.upper();
+    const double s1 = std::sin(l), s2 = std::sin(u);
+    const double lo = ((l < threeHalfPi && threeHalfPi < u) || (l < sevenHalfPi && sevenHalfPi < u))
+                          ? -1.0
+                          : (s1 < s2 ? s1 : s2);
+    const double hi = ((l < halfPi && halfPi < u) || (l < fiveHalfPi && fiveHalfPi < u))
+                          ? 1.0
+                          : (s1 < s2 ? s2 : s1);
+    return interval(lo, hi);
+}
+
+interval Cos(const interval& X) { return Sin(X + interval(halfPi)); }
+
+interval Sinh(const interval& X) {
+    if (!X.proper) return interval(std::sinh(X.lower()));
+    return interval(std::sinh(X.lower()), std::sinh(X.upper()));
+}
+
+interval Cosh(const interval& X) {
+    if (!X.proper) return interval(std::cosh(X.lower()));
+    const double l = X.lower(), u = X.upper();
+    if (l >= 0) return interval(std::cosh(l), std::cosh(u));
+    if (u > 0) {
+        const double a = std::cosh(l), b = std::cosh(u);
+        return interval(1.0, a < b ? b : a);
+    }
+    return interval(std::cosh(u), std::cosh(l));
+}
+
+// The tangent is increasing between its poles at pi/2 + k*pi. An argument at
+// least pi wide, or one whose reduction into [0, pi) holds a pole, gives the
+// whole line [-bigBound, bigBound]; otherwise the bounds are the tangents of
+// the argument's bounds.
+interval Tan(const interval& X) {
+    if (!X.proper) return interval(std::tan(X.lower()));
+    const double pi = 2.0 * halfPi;
+    const interval R = Reduce(X, pi);
+    if (Width(X) >= pi) return interval(-bigBound, bigBound);
+    const double l = R.lower(), u = R.upper();
+    if ((l <= halfPi && halfPi <= u) || (l <= threeHalfPi && threeHalfPi <= u))
+        return interval(-bigBound, bigBound);
+    return interval(std::tan(X.lower()), std::tan(X.upper()));
+}
+
+interval Atan(const interval& X) {
+    if (!X.proper) return interval(std::atan(X.lower()));
+    return interval(std::atan(X.lower()), std::atan(X.upper()));
+}
+
+double IntPower(double x, std::int64_t m) {
+    if (x < 0 && (m & 1)) return -IntPower(-x, m);
+    double r = 1.0, y = x;
+    while (m > 0) {
+        if (m & 1) r = r * y;
+        m = m / 2;
+        if (m > 0) y = y * y;
+    }
+    return r;
+}
+
+interval Power(const interval& X, int n) {
+    if (n == 0) return interval(1.0, 1.0);
+    const std::int64_t m = n < 0 ? -static_cast<std::int64_t>(n) : n;
+    double lo, hi;
+    if (X.lower() > 0 || (m & 1)) {
+        lo = IntPower(X.lower(), m);
+        hi = IntPower(X.upper(), m);
+    } else if (X.upper() < 0) {
+        lo = IntPower(X.upper(), m);
+        hi = IntPower(X.lower(), m);
+    } else {
+        lo = 0.0;
+        hi = IntPower(Mag(X), m);
+    }
+    if (n > 0) return interval(lo, hi);
+    return interval(1.0) / interval(lo, hi);
+}
+
+namespace {
+// pow for the real-power corners: a zero base with a negative exponent gives
+// bigBound without going through pow (which would flag a division by zero),
+// and +inf becomes bigBound.
+double cornerPow(double base, double e) {
+    if (base == 0.0 && e < 0) return bigBound;
+    const double r = std::pow(base, e);
+    return r == HUGE_VAL ? bigBound : r;
+}
+}  // namespace
+
+interval RealPower(const interval& X, const interval& E) {
+    if (X.upper() < 0) return interval::emptySet();
+    const double b0 = X.lower() < 0 ? 0.0 : X.lower();
+    const double b1 = X.upper();
+    const double e0 = E.lower(), e1 = E.upper();
+    // With a single-number exponent the two exponent bounds coincide, so the
+    // four corners reduce to the two base bounds.
+    const double c[4] = {cornerPow(b0, e0), cornerPow(b0, e1), cornerPow(b1, e0), cornerPow(b1, e1)};
+    double lo = c[0], hi = c[0];
+    for (int i = 1; i < 4; ++i) {
+        if (c[i] < lo) lo = c[i];
+        if (c[i] > hi) hi = c[i];
+    }
+    return interval(lo, hi);
+}

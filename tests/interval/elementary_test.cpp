@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <climits>
+#include <cmath>
+
+#include "interval/elementary.h"
+
+namespace {
+
+interval I(double a, double b) { return interval(a, b); }
+interval N(double x) { return interval(x); }
+
+void expectBounds(const interval& X, double lo, double hi, bool proper) {
+    EXPECT_FALSE(X.empty);
+    EXPECT_EQ(X.lower(), lo);
+    EXPECT_EQ(X.upper(), hi);
+    EXPECT_EQ(X.proper, proper);
+}
+
+TEST(Elementary, StartUpMultiplesOfHalfPi) {
+    EXPECT_EQ(halfPi, 1.5707963267948966);
+    EXPECT_EQ(threeHalfPi, halfPi * 3);
+    EXPECT_EQ(fiveHalfPi, halfPi * 5);
+    EXPECT_EQ(sevenHalfPi, halfPi * 7);
+    EXPECT_EQ(twoPi, halfPi * 4);
+}
+
+TEST(Elementary, AbsSqrtExpLog) {
+    expectBounds(Abs(I(-3, 2)), 0, 3, true);
+    expectBounds(Abs(I(-3, -2)), 2, 3, true);
+    expectBounds(Abs(N(-4)), 4, 4, false);
+
+    expectBounds(Sqrt(I(4, 9)), -3, 3, true);
+    expectBounds(Sqrt(I(-4, 9)), -3, 3, true);
+    expectBounds(Sqrt(N(4)), -2, 2, true);
+    expectBounds(Sqrt(N(0)), 0, 0, false);
+    const interval e = Sqrt(I(-9, -4));
+    EXPECT_TRUE(e.empty);
+    EXPECT_EQ(e.inf, 0.0);
+    EXPECT_FALSE(e.proper);
+    // Functions read the empty result as the number 0.
+    expectBounds(Sqrt(e), 0, 0, false);
+    expectBounds(Exp(e), 1, 1, false);
+
+    expectBounds(Exp(I(0, 21)), 1, 1e60, true);
+    expectBounds(Exp(I(21, 22)), 1e60, 1e60, false);
+    expectBounds(Exp(N(20)), std::exp(20.0), std::exp(20.0), false);
+
+    expectBounds(Log(I(-1, std::exp(1.0))), -1e60, std::log(std::exp(1.0)), true);
+    expectBounds(Log(I(-3, -2)), -1e60, -1e60, false);
+    expectBounds(Log(N(1)), 0, 0, false);
+    expectBounds(Log(I(2, 8)), std::log(2.0), std::log(8.0), true);
+}
+
+TEST(Elementary, SineAndCosine) {
+    expectBounds(Sin(I(1, 2)), std::sin(1.0), 1, true);
+    expectBounds(Sin(I(4, 5)), -1, std::sin(4.0), true);
+    // [-1, 1] is reduced to [2pi - 1, 2pi + 1] before the sines are taken.
+    const interval s = Sin(I(-1, 1));
+    expectBounds(s, std::sin(-1.0 - (-1) * twoPi), std::sin(1.0 - (-1) * twoPi), true);
+    expectBounds(Sin(I(0, 7)), -1, 1, true);
+    expectBounds(Sin(N(2)), std::sin(2.0), std::sin(2.0), false);
+    const interval c = Cos(I(0, 3));
+    EXPECT_EQ(c.upper(), 1.0);
+    EXPECT_EQ(c.lower(), std::sin(3.0 + halfPi));
+}
+
+TEST(Elementary, HyperbolicAndPowers) {
+    expectBounds(Cosh(I(-1, 2)), 1, std::cosh(2.0), true);
+    expectBounds(Cosh(I(-2, -1)), std::cosh(1.0), std::cosh(2.0), true);
+    expectBounds(Cosh(I(-2, 0)), 1, std::cosh(2.0), true);
+    expectBounds(Sinh(I(-1, 2)), std::sinh(-1.0), std::sinh(2.0), true);
+
+    expectBounds(Power(I(-2, 3), 2), 0, 9, true);
+    expectBounds(Power(I(-3, -2), 2), 4, 9, true);
+    expectBounds(Power(I(-2, 3), 3), -8, 27, true);
+    expectBounds(Power(I(2, 4), -1), 0.25, 0.5, true);
+    expectBounds(Power(I(-1, 1), -2), -1e60, 1e60, true);
+    expectBounds(Power(I(-7, 9), 0), 1, 1, false);
+    EXPECT_EQ(IntPower(-2, 3), -8.0);
+    EXPECT_EQ(IntPower(3, 4), 81.0);
+}
+
+TEST(Elementary, RealPowerClipsTheBase) {
+    expectBounds(RealPower(I(1, 4), N(0.5)), 1, 2, true);
+    expectBounds(RealPower(I(-4, 9), N(0.5)), 0, 3, true);
+    EXPECT_TRUE(RealPower(I(-4, -1), N(0.5)).empty);
+    expectBounds(RealPower(I(4, 4), I(0.5, 1.5)), 2, 8, true);
+    // A zero base with a negative exponent gives bigBound and no fault.
+    std::feclearexcept(FE_ALL_EXCEPT);
+    expectBounds(RealPower(I(0, 4), N(-0.5)), 0.5, 1e60, true);
+    EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO));
+}
+
+TEST(Elementary, TangentAndArctangent) {
+    expectBounds(Tan(I(0, 1)), 0, std::tan(1.0), true);
+    expectBounds(Tan(I(1, 2)), -1e60, 1e60, true);   // holds the pole pi/2
+    expectBounds(Tan(I(-4, -0.5)), -1e60, 1e60, true);  // holds -pi/2
+    expectBounds(Tan(I(2, 4)), std::tan(2.0), std::tan(4.0), true);
+    expectBounds(Tan(I(0, 3.2)), -1e60, 1e60, true);  // at least pi wide
+    expectBounds(Atan(I(-1, 1)), std::atan(-1.0), std::atan(1.0), true);
+}
+
+TEST(Elementary, OutOfRangeConversionRaisesInvalid) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(toInt32(2.9), 2);
+    EXPECT_EQ(toInt32(-1.5), -1);
+    EXPECT_FALSE(std::fetestexcept(FE_INVALID));
+    EXPECT_EQ(toInt32(3e9), INT_MIN);
+    EXPECT_TRUE(std::fetestexcept(FE_INVALID));
+    std::feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(toInt32(std::nan("")), INT_MIN);
+    EXPECT_TRUE(std::fetestexcept(FE_INVALID));
+    // The sine of an interval far from 0 reduces with such a conversion.
+    std::feclearexcept(FE_ALL_EXCEPT);
+    Sin(I(-1e60, 1e60));
+    EXPECT_TRUE(std::fetestexcept(FE_INVALID));
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+}  // namespace
