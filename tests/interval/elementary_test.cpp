@@ -10,6 +10,12 @@ namespace {
 
 interval I(double a, double b) { return interval(a, b); }
 interval N(double x) { return interval(x); }
+// Keeps the compiler from folding library calls at build time with a more
+// precise evaluation than the run-time library gives.
+double v(double x) {
+    volatile double y = x;
+    return y;
+}
 
 void expectBounds(const interval& X, double lo, double hi, bool proper) {
     EXPECT_FALSE(X.empty);
@@ -45,32 +51,32 @@ TEST(Elementary, AbsSqrtExpLog) {
 
     expectBounds(Exp(I(0, 21)), 1, 1e60, true);
     expectBounds(Exp(I(21, 22)), 1e60, 1e60, false);
-    expectBounds(Exp(N(20)), std::exp(20.0), std::exp(20.0), false);
+    expectBounds(Exp(N(20)), std::exp(v(20.0)), std::exp(v(20.0)), false);
 
-    expectBounds(Log(I(-1, std::exp(1.0))), -1e60, std::log(std::exp(1.0)), true);
+    expectBounds(Log(I(-1, std::exp(v(1.0)))), -1e60, std::log(v(std::exp(1.0))), true);
     expectBounds(Log(I(-3, -2)), -1e60, -1e60, false);
     expectBounds(Log(N(1)), 0, 0, false);
-    expectBounds(Log(I(2, 8)), std::log(2.0), std::log(8.0), true);
+    expectBounds(Log(I(2, 8)), std::log(v(2.0)), std::log(v(8.0)), true);
 }
 
 TEST(Elementary, SineAndCosine) {
-    expectBounds(Sin(I(1, 2)), std::sin(1.0), 1, true);
-    expectBounds(Sin(I(4, 5)), -1, std::sin(4.0), true);
+    expectBounds(Sin(I(1, 2)), std::sin(v(1.0)), 1, true);
+    expectBounds(Sin(I(4, 5)), -1, std::sin(v(4.0)), true);
     // [-1, 1] is reduced to [2pi - 1, 2pi + 1] before the sines are taken.
     const interval s = Sin(I(-1, 1));
-    expectBounds(s, std::sin(-1.0 - (-1) * twoPi), std::sin(1.0 - (-1) * twoPi), true);
+    expectBounds(s, std::sin(v(-1.0 - (-1) * twoPi)), std::sin(v(1.0 - (-1) * twoPi)), true);
     expectBounds(Sin(I(0, 7)), -1, 1, true);
-    expectBounds(Sin(N(2)), std::sin(2.0), std::sin(2.0), false);
+    expectBounds(Sin(N(2)), std::sin(v(2.0)), std::sin(v(2.0)), false);
     const interval c = Cos(I(0, 3));
     EXPECT_EQ(c.upper(), 1.0);
-    EXPECT_EQ(c.lower(), std::sin(3.0 + halfPi));
+    EXPECT_EQ(c.lower(), std::sin(v(3.0 + halfPi)));
 }
 
 TEST(Elementary, HyperbolicAndPowers) {
-    expectBounds(Cosh(I(-1, 2)), 1, std::cosh(2.0), true);
-    expectBounds(Cosh(I(-2, -1)), std::cosh(1.0), std::cosh(2.0), true);
-    expectBounds(Cosh(I(-2, 0)), 1, std::cosh(2.0), true);
-    expectBounds(Sinh(I(-1, 2)), std::sinh(-1.0), std::sinh(2.0), true);
+    expectBounds(Cosh(I(-1, 2)), 1, std::cosh(v(2.0)), true);
+    expectBounds(Cosh(I(-2, -1)), std::cosh(v(1.0)), std::cosh(v(2.0)), true);
+    expectBounds(Cosh(I(-2, 0)), 1, std::cosh(v(2.0)), true);
+    expectBounds(Sinh(I(-1, 2)), std::sinh(v(-1.0)), std::sinh(v(2.0)), true);
 
     expectBounds(Power(I(-2, 3), 2), 0, 9, true);
     expectBounds(Power(I(-3, -2), 2), 4, 9, true);
@@ -94,12 +100,12 @@ TEST(Elementary, RealPowerClipsTheBase) {
 }
 
 TEST(Elementary, TangentAndArctangent) {
-    expectBounds(Tan(I(0, 1)), 0, std::tan(1.0), true);
+    expectBounds(Tan(I(0, 1)), 0, std::tan(v(1.0)), true);
     expectBounds(Tan(I(1, 2)), -1e60, 1e60, true);   // holds the pole pi/2
     expectBounds(Tan(I(-4, -0.5)), -1e60, 1e60, true);  // holds -pi/2
-    expectBounds(Tan(I(2, 4)), std::tan(2.0), std::tan(4.0), true);
+    expectBounds(Tan(I(2, 4)), std::tan(v(2.0)), std::tan(v(4.0)), true);
     expectBounds(Tan(I(0, 3.2)), -1e60, 1e60, true);  // at least pi wide
-    expectBounds(Atan(I(-1, 1)), std::atan(-1.0), std::atan(1.0), true);
+    expectBounds(Atan(I(-1, 1)), std::atan(v(-1.0)), std::atan(v(1.0)), true);
 }
 
 TEST(Elementary, OutOfRangeConversionRaisesInvalid) {
