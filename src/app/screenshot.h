@@ -1,0 +1,10 @@
+// Renews the picture of the window shown in the documentation.
+#pragma once
+
+#include <QString>
+
+// Runs the "Spiral function" test in a new main window, waits for its end,
+// traces the image of the domain plot's middle row with the pointer probe and
+// writes the window as a PNG file. Returns 0 on success; otherwise prints why
+// on standard error and returns 1.
+int takeScreenshot(const QString& path);

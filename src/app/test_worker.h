@@ -1,0 +1,76 @@
+// Runs an injectivity test on its own thread, behind the window.
+//
+// The thread prepares the run (formulas, derivatives, LaTeX files) and then
+// paves the domain. What it produces goes into a channel under a mutex: first
+// the prepared inputs, then every classified box in the engine's order, then
+// the summary. The window takes it from the channel on its own thread, so it
+// never reads anything the worker is still building.
+//
+// Each run has its own channel and its own number. Starting a run while
+// another is going tells the old one to stop; the new thread waits for the
+// old one to end before it begins, so runs never overlap, and nothing of the
+// old run reaches the window.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "injectivity/test_run.h"
+
+// What the window needs once the inputs of a run have been read and checked.
+struct PreparedRun {
+    bool accepted = false;
+    std::string refusal;                // why the inputs were refused
+    std::vector<std::string> warnings;  // LaTeX files that could not be written
+    double xInf = 0, xSup = 0, yInf = 0, ySup = 0;
+    double imageXInf = 0, imageXSup = 0, imageYInf = 0, imageYSup = 0;
+    box domain;
+    box imageWindow;
+    expression f1, f2;  // for the pointer probe
+};
+
+struct ClassifiedBox {
+    box b;
+    BoxClass cls;
+};
+
+// What a run produced since the window last looked.
+struct RunBatch {
+    unsigned run = 0;
+    std::optional<PreparedRun> prepared;  // once, before any box
+    std::vector<ClassifiedBox> boxes;     // in the order classified
+    std::optional<RunSummary> finished;   // once, after the last box
+    std::vector<box> boxList;             // the proven boxes, with `finished`
+};
+
+class TestWorker {
+public:
+    TestWorker() = default;
+    TestWorker(const TestWorker&) = delete;
+    TestWorker& operator=(const TestWorker&) = delete;
+    // Stops the current run and waits for its thread.
+    ~TestWorker();
+
+    // Starts a new run of `inputs` and returns its number. A run still going
+    // is told to stop and is forgotten.
+    unsigned start(TestInputs inputs);
+    // Asks the current run to stop; it ends soon after with a Stopped summary.
+    void stop();
+    // True from start() until the batch carrying the summary has been taken.
+    bool active() const { return channel_ != nullptr; }
+    unsigned currentRun() const { return runNumber_; }
+
+    // Everything the current run produced since the last call. Once the
+    // summary has been handed out, the run's thread is joined.
+    RunBatch take();
+
+private:
+    struct Channel;
+    std::shared_ptr<Channel> channel_;
+    std::thread thread_;
+    unsigned runNumber_ = 0;
+};
