@@ -33,7 +33,8 @@ public:
 };
 
 // Where the expression engine's own output goes: the "ERREUR: ..." lines and
-// every character the lexer skips. Standard output unless changed.
+// every character the lexer skips. Standard output unless changed; a null
+// stream restores standard output. The setting is process-wide.
 void setEngineOutput(std::FILE* stream);
 std::FILE* engineOutput();
 

@@ -1,0 +1,33 @@
+// The formula lexer: cuts a formula text into the tokens the parser reads.
+//
+// Its state (a private copy of the input and the read position) belongs to the
+// calling thread, so parses on different threads never meet.
+#pragma once
+
+#include <string>
+
+#include "expression/node.h"
+
+// Token codes returned by nextToken(). The single-character tokens
+// + - * / ^ ( ) ; are returned as their own character code; end of input is 0.
+enum LexToken : int {
+    lexEnd = 0,
+    lexNumber = 256,    // value.value holds the number
+    lexFunction = 257,  // value.kind holds the node kind of the function
+    lexVariable = 258,  // value.name holds the name (cut to 19 characters)
+};
+
+// Replaces the input with a copy of `text` up to its first zero character and
+// starts reading at its beginning.
+void setInput(const std::string& text);
+
+// Returns the next token and fills the field of `value` that the token
+// carries. Characters that start no token are written unchanged to
+// engineOutput() and skipped. At the end it keeps returning lexEnd.
+int nextToken(Node& value);
+
+// The number a NUMBER token denotes: the text with ',' read as the decimal
+// point, rounded to the nearest double whatever the process locale is.
+// Magnitudes beyond the double range give infinity, tiny ones 0 or a
+// subnormal.
+double numberFromToken(const char* first, const char* last);

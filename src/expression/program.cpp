@@ -1,0 +1,220 @@
+#include "expression/program.h"
+
+#include <cfenv>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <unordered_map>
+
+#include "common/fp_faults.h"
+#include "expression/eval_ops.h"
+#include "expression/reachable.h"
+
+namespace {
+
+// A node after merging: its operands are ids of merged nodes.
+struct Canon {
+    char kind;
+    bool readsX;
+    double value;
+    std::int32_t left;
+    std::int32_t right;
+};
+
+struct Key {
+    char kind;
+    bool readsX;
+    std::uint64_t bits;  // constant's bit pattern: 0.0 and -0.0 stay apart
+    std::int32_t left;
+    std::int32_t right;
+    bool operator==(const Key&) const = default;
+};
+
+struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+        std::uint64_t h = k.bits * 0x9E3779B97F4A7C15ull;
+        h ^= (static_cast<std::uint64_t>(static_cast<unsigned char>(k.kind)) << 1 | (k.readsX ? 1u : 0u)) +
+             0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.left)) + 0x9E3779B97F4A7C15ull + (h << 6) +
+             (h >> 2);
+        h ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.right)) + 0x9E3779B97F4A7C15ull + (h << 6) +
+             (h >> 2);
+        return static_cast<std::size_t>(h);
+    }
+};
+
+}  // namespace
+
+EvalProgram::EvalProgram(const std::vector<const std::vector<Node>*>& trees) { build(trees); }
+
+EvalProgram::EvalProgram(const std::vector<const expression*>& expressions) {
+    std::vector<const std::vector<Node>*> trees;
+    for (const expression* e : expressions) trees.push_back(&e->nodes);
+    build(trees);
+}
+
+EvalProgram::EvalProgram(std::initializer_list<const expression*> expressions)
+    : EvalProgram(std::vector<const expression*>(expressions)) {}
+
+void EvalProgram::build(const std::vector<const std::vector<Node>*>& trees) {
+    // 1. Merge the reachable nodes of all trees. Operands are merged before
+    //    their users (post-order), so canon ids are in evaluation order.
+    std::vector<Canon> canon;
+    std::unordered_map<Key, std::int32_t, KeyHash> ids;
+    std::vector<std::int32_t> rootIds;
+    std::vector<unsigned char> marks;
+    std::vector<std::int32_t> idOf;
+    for (const std::vector<Node>* tree : trees) {
+        const std::vector<Node>& nodes = *tree;
+        const int n = static_cast<int>(nodes.size());
+        if (n == 0) {
+            rootIds.push_back(-1);
+            continue;
+        }
+        marks.assign(n, 0);
+        markReachable(nodes, n - 1, marks.data());
+        idOf.assign(n, -1);
+        for (int k = 0; k < n; ++k) {
+            if (!marks[k]) continue;
+            const Node& node = nodes[k];
+            Key key{node.kind, false, 0, -1, -1};
+            if (node.kind == 'r') {
+                std::memcpy(&key.bits, &node.value, sizeof key.bits);
+            } else if (node.kind == 'V') {
+                key.readsX = evalops::readsX(node);
+            } else if (isBinaryKind(node.kind)) {
+                key.left = idOf[node.left];
+                key.right = idOf[node.right];
+            } else if (isUnaryKind(node.kind)) {
+                key.left = idOf[node.left];
+            }
+            const auto [it, inserted] = ids.try_emplace(key, static_cast<std::int32_t>(canon.size()));
+            if (inserted) canon.push_back(Canon{key.kind, key.readsX, node.value, key.left, key.right});
+            idOf[k] = it->second;
+        }
+        rootIds.push_back(idOf[n - 1]);
+    }
+
+    // 2. Variable-free nodes, and their values computed once, with the faults
+    //    they raise kept apart from the caller's flags.
+    const std::size_t count = canon.size();
+    std::vector<unsigned char> constant(count, 0);
+    for (std::size_t c = 0; c < count; ++c) {
+        const Canon& node = canon[c];
+        if (node.kind == 'V') continue;
+        constant[c] = (node.left < 0 || constant[node.left]) && (node.right < 0 || constant[node.right]);
+    }
+    std::vector<interval> intervalValue(count);
+    std::vector<double> pointValue(count, 0.0);
+    std::fexcept_t savedFlags;
+    std::fegetexceptflag(&savedFlags, FE_ALL_EXCEPT);
+    clearFaults();
+    for (std::size_t c = 0; c < count; ++c) {
+        if (!constant[c]) continue;
+        const Canon& node = canon[c];
+        interval* slot = &intervalValue[c];
+        if (node.kind == 'r')
+            new (slot) interval(node.value, node.value);
+        else if (isBinaryKind(node.kind))
+            new (slot) interval(evalops::intervalBinary(node.kind, intervalValue[node.left], intervalValue[node.right]));
+        else if (isUnaryKind(node.kind))
+            new (slot) interval(evalops::intervalUnary(node.kind, intervalValue[node.left]));
+        else
+            new (slot) interval(interval::emptySet());
+    }
+    intervalFaults_ = raisedFaults();
+    clearFaults();
+    for (std::size_t c = 0; c < count; ++c) {
+        if (!constant[c]) continue;
+        const Canon& node = canon[c];
+        if (node.kind == 'r')
+            pointValue[c] = node.value;
+        else if (isBinaryKind(node.kind))
+            pointValue[c] = evalops::pointBinary(node.kind, pointValue[node.left], pointValue[node.right]);
+        else if (isUnaryKind(node.kind))
+            pointValue[c] = evalops::pointUnary(node.kind, pointValue[node.left]);
+        else
+            pointValue[c] = std::numeric_limits<double>::quiet_NaN();
+    }
+    pointFaults_ = raisedFaults();
+    std::fesetexceptflag(&savedFlags, FE_ALL_EXCEPT);
+
+    // 3. Slots: first the constants that an operation or an output reads, then
+    //    one per operation.
+    std::vector<std::int32_t> slot(count, -1);
+    auto constantSlot = [&](std::int32_t c) {
+        if (slot[c] < 0) {
+            slot[c] = static_cast<std::int32_t>(intervalConstants_.size());
+            intervalConstants_.push_back(intervalValue[c]);
+            pointConstants_.push_back(pointValue[c]);
+        }
+        return slot[c];
+    };
+    for (std::size_t c = 0; c < count; ++c) {
+        if (constant[c]) continue;
+        const Canon& node = canon[c];
+        if (node.left >= 0 && constant[node.left]) constantSlot(node.left);
+        if (node.right >= 0 && constant[node.right]) constantSlot(node.right);
+    }
+    for (std::int32_t r : rootIds)
+        if (r >= 0 && constant[r]) constantSlot(r);
+    constantCount_ = intervalConstants_.size();
+    for (std::size_t c = 0; c < count; ++c) {
+        if (constant[c]) continue;
+        const Canon& node = canon[c];
+        slot[c] = static_cast<std::int32_t>(constantCount_ + ops_.size());
+        ops_.push_back(Op{node.kind, node.readsX, node.left >= 0 ? slot[node.left] : -1,
+                          node.right >= 0 ? slot[node.right] : -1});
+    }
+    for (std::int32_t r : rootIds) roots_.push_back(r >= 0 ? slot[r] : -1);
+}
+
+void EvalProgram::eval(const interval& X, const interval& Y, interval* out, interval* scratch) const {
+    for (std::size_t k = 0; k < constantCount_; ++k) scratch[k] = intervalConstants_[k];
+    interval* result = scratch + constantCount_;
+    for (const Op& op : ops_) {
+        if (op.kind == 'V')
+            new (result) interval(interval::copyOf(op.readsX ? X : Y));
+        else if (op.right >= 0)
+            new (result) interval(evalops::intervalBinary(op.kind, scratch[op.left], scratch[op.right]));
+        else
+            new (result) interval(evalops::intervalUnary(op.kind, scratch[op.left]));
+        ++result;
+    }
+    // Assignment copies the four fields unchanged, as the reference hands
+    // its result back.
+    for (std::size_t k = 0; k < roots_.size(); ++k) {
+        if (roots_[k] >= 0)
+            out[k] = scratch[roots_[k]];
+        else
+            out[k] = interval::emptySet();
+    }
+}
+
+void EvalProgram::eval(const interval& X, const interval& Y, interval* out) const {
+    thread_local std::vector<interval> scratch;
+    if (scratch.size() < scratchSize()) scratch.resize(scratchSize());
+    eval(X, Y, out, scratch.data());
+}
+
+void EvalProgram::evalPoint(double x, double y, double* out, double* scratch) const {
+    for (std::size_t k = 0; k < constantCount_; ++k) scratch[k] = pointConstants_[k];
+    double* result = scratch + constantCount_;
+    for (const Op& op : ops_) {
+        if (op.kind == 'V')
+            *result = op.readsX ? x : y;
+        else if (op.right >= 0)
+            *result = evalops::pointBinary(op.kind, scratch[op.left], scratch[op.right]);
+        else
+            *result = evalops::pointUnary(op.kind, scratch[op.left]);
+        ++result;
+    }
+    for (std::size_t k = 0; k < roots_.size(); ++k)
+        out[k] = roots_[k] >= 0 ? scratch[roots_[k]] : std::numeric_limits<double>::quiet_NaN();
+}
+
+void EvalProgram::evalPoint(double x, double y, double* out) const {
+    thread_local std::vector<double> scratch;
+    if (scratch.size() < scratchSize()) scratch.resize(scratchSize());
+    evalPoint(x, y, out, scratch.data());
+}

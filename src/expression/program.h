@@ -1,0 +1,74 @@
+// A compiled evaluator for hot loops: several expressions (f1 and f2, or the
+// four partial derivatives) turned into one straight list of operations.
+//
+// At build time the program keeps only the nodes each root reaches, merges
+// structurally identical subtrees across all the expressions (same kind, same
+// constant bits, same variable binding, same operands) so each is computed
+// once, and computes the subtrees without variables once. A call then runs
+// the remaining operations in order, without recursion or allocation.
+//
+// Every result equals, bit for bit (bounds and flags), what evalIntervalNode
+// (or evalPointNode) gives for the same expression: each node is computed by
+// the same operation on the same operands; only repeated identical work is
+// skipped. Floating-point faults raised while computing the variable-free
+// subtrees are raised at build time only; constantFaults() keeps them so a
+// caller can report them as if each call had raised them.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "expression/expression.h"
+#include "interval/interval.h"
+
+class EvalProgram {
+public:
+    EvalProgram() = default;
+    explicit EvalProgram(const std::vector<const std::vector<Node>*>& trees);
+    explicit EvalProgram(const std::vector<const expression*>& expressions);
+    EvalProgram(std::initializer_list<const expression*> expressions);
+
+    // One result per expression given, in the order given.
+    std::size_t outputCount() const { return roots_.size(); }
+    // Operations run per call (the merged, variable-dependent nodes).
+    std::size_t operationCount() const { return ops_.size(); }
+    // Size of the scratch array that the four-argument eval calls need.
+    std::size_t scratchSize() const { return constantCount_ + ops_.size(); }
+
+    // FE_INVALID / FE_DIVBYZERO / FE_OVERFLOW raised while the variable-free
+    // subtrees were computed (interval and point evaluation respectively).
+    int constantFaults() const { return intervalFaults_; }
+    int constantPointFaults() const { return pointFaults_; }
+
+    // out[k] := interval value of expression k over X x Y; an expression
+    // without nodes gives the empty interval. `scratch` holds scratchSize()
+    // intervals; the three-argument form uses a buffer of the calling thread.
+    void eval(const interval& X, const interval& Y, interval* out) const;
+    void eval(const interval& X, const interval& Y, interval* out, interval* scratch) const;
+
+    // out[k] := value of expression k at (x, y); no nodes gives a quiet NaN.
+    void evalPoint(double x, double y, double* out) const;
+    void evalPoint(double x, double y, double* out, double* scratch) const;
+
+private:
+    void build(const std::vector<const std::vector<Node>*>& trees);
+
+    // One operation; its result goes to slot constantCount_ + its position.
+    struct Op {
+        char kind;    // node kind; 'V' reads X or Y
+        bool readsX;  // 'V' only
+        std::int32_t left;   // operand slots, -1 for none
+        std::int32_t right;
+    };
+
+    std::vector<Op> ops_;
+    // Slots 0 .. constantCount_-1 hold the variable-free values that some
+    // operation or output reads.
+    std::size_t constantCount_ = 0;
+    std::vector<interval> intervalConstants_;
+    std::vector<double> pointConstants_;
+    std::vector<std::int32_t> roots_;  // slot of each output, -1 for no node
+    int intervalFaults_ = 0;
+    int pointFaults_ = 0;
+};

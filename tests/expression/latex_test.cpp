@@ -1,0 +1,120 @@
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+const std::string preamble =
+    " \\documentclass[a4paper,11pt]{article} \\usepackage[french]{babel} \\usepackage[T1]{fontenc} "
+    "\\usepackage[latin1]{inputenc} \\usepackage{theorem} \\usepackage{amsfonts} \\usepackage[pdftex]{graphicx} "
+    "\\usepackage{pst-all} \\begin{document} \\psset{levelsep=20pt,nodesep=2pt,linecolor=green}\n";
+
+class Latex : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("korrim_latex_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+
+    std::string written(const expression& e) {
+        const std::string file = path("doc.tex");
+        std::string error = "unset";
+        EXPECT_TRUE(e.writeLatex(file, &error));
+        EXPECT_EQ(error, "");
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(Latex, ProductDocumentByteForByte) {
+    expression e("x*y");
+    const std::string expected = preamble +
+                                 "$x*y$\n"
+                                 " \\pstree{\\Tr{ * }} { \n"
+                                 " \\pstree{\\Tr{ x}} { \n"
+                                 "}\n"
+                                 " \\pstree{\\Tr{ y}} { \n"
+                                 "}\n"
+                                 "}\n"
+                                 " \\begin{tabular}{|l|l|l|l|l|l|}\n"
+                                 " \\hline\n"
+                                 "0&V&-1&-1&x&\\\\ \\hline\n"
+                                 "1&V&-1&-1&y&\\\\ \\hline\n"
+                                 "2&*&0&1&&\\\\ \\hline\n"
+                                 " \\end{tabular} \\end{document}\n";
+    EXPECT_EQ(written(e), expected);
+    // Writing again replaces the file.
+    EXPECT_EQ(written(e), expected);
+}
+
+TEST_F(Latex, EmptyExpression) {
+    expression e;
+    EXPECT_EQ(written(e), preamble + "$$\n \\begin{tabular}{|l|l|l|l|l|l|}\n \\hline\n \\end{tabular} \\end{document}\n");
+}
+
+TEST_F(Latex, OpeningLinesAndValueColumn) {
+    const std::string doc = written(expression("-ln(sqr(sqrt(2)))^0,5+tan(atan(cos(sin(cosh(sinh(exp(1234567)))))))"));
+    const char* lines[] = {
+        " \\pstree{\\Tr{ + }} { \n",
+        " \\pstree{\\Tr{ $(.)^{(.)}$ }} { \n",
+        " \\pstree{\\Tr{ $(-)$   }} { \n",
+        " \\pstree{\\Tr{ $\\ln$  }} { \n",
+        " \\pstree{\\Tr{ $(.)^2$   }} { \n",
+        " \\pstree{\\Tr{ $\\sqrt{(.})$ }} { \n",
+        " \\pstree{\\Tr{ 2}} { \n}\n}\n}\n}\n}\n",
+        " \\pstree{\\Tr{ 0.5}} { \n}\n}\n",
+        " \\pstree{\\Tr{ $\\tan$ }} { \n",
+        " \\pstree{\\Tr{ $\\arctan$ }} { \n",
+        " \\pstree{\\Tr{ $\\cos$ }} { \n",
+        " \\pstree{\\Tr{ $\\sin$ }} { \n",
+        " \\pstree{\\Tr{ $\\cosh$ }} { \n",
+        " \\pstree{\\Tr{ $\\sinh$ }} { \n",
+        " \\pstree{\\Tr{ $\\exp$ }} { \n",
+        " \\pstree{\\Tr{ 1.23457e+06}} { \n",
+        "0&r&-1&-1&&2\\\\ \\hline\n",
+        "5&r&-1&-1&&0.5\\\\ \\hline\n",
+        "7&r&-1&-1&&1.23457e+06\\\\ \\hline\n",
+        "3&L&2&-1&&\\\\ \\hline\n",
+    };
+    std::size_t from = 0;
+    for (const char* line : lines) {
+        if (std::string(line).find('&') != std::string::npos) from = 0;  // table rows: search from the top
+        const std::size_t at = doc.find(line, from);
+        ASSERT_NE(at, std::string::npos) << line;
+        from = at;
+    }
+}
+
+TEST_F(Latex, TableListsOrphansTreeDoesNot) {
+    expression e("y*(x*1)");
+    e.simplify();  // the product x*1 is now unreachable
+    const std::string doc = written(e);
+    EXPECT_NE(doc.find("3&*&1&2&&\\\\ \\hline\n"), std::string::npos);
+    EXPECT_NE(doc.find("4&*&0&1&&\\\\ \\hline\n"), std::string::npos);
+    EXPECT_EQ(doc.find(" \\pstree{\\Tr{ 1}}"), std::string::npos);
+}
+
+TEST_F(Latex, UnwritableFileIsReportedNotThrown) {
+    const expression e("x");
+    std::string error;
+    EXPECT_FALSE(e.writeLatex(path("missing/dir/f.tex"), &error));
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    EXPECT_FALSE(e.writeLatex(dir_.string(), nullptr));  // a directory
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+#include <cfenv>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/fp_faults.h"
+#include "expression/program.h"
+#include "support.h"
+
+namespace {
+
+// Formulas with every kind, shared and repeated subtrees, variable-free parts,
+// other variable names, fractional and huge exponents, and faulting parts.
+const char* const formulas[] = {
+    "(1-y)*Cos(x)+1/2*x",
+    "x-y*(x*cos(x)+sin(x))",
+    "x*y*x/y",
+    "sqrt(x^2+y^2)",
+    "x^(29/10)+y^(1/2)",
+    "(x^2+1)^(1/2)",
+    "x^y",
+    "x^sqrt(y)",
+    "1/(x-y)",
+    "ln(x)+ln(0)",
+    "ln(x*x-1)",
+    "cosh(1000)*x",
+    "2^(10^10)+x",
+    "x^(10^10)",
+    "exp(x*y)*tan(x)-atan(y)",
+    "sqr(sinh(x))/cosh(y)",
+    "-x^2+--y",
+    "sqrt(x)+sqrt(-y)",
+    "x*0+1/0+y",
+    "exp(20*x)*sinh(30*y)",
+    "z+X*xx",
+    "5",
+    "",
+    "sin(x)/(y+x^2)",
+};
+
+struct Box {
+    interval X, Y;
+};
+
+std::vector<Box> boxes() {
+    std::mt19937_64 rng(20240611);
+    std::uniform_real_distribution<double> u(-3.0, 3.0);
+    std::uniform_real_distribution<double> wide(-60.0, 60.0);
+    std::vector<Box> out;
+    for (int k = 0; k < 60; ++k) {
+        const int shape = k % 6;
+        auto pick = [&]() -> interval {
+            switch (shape) {
+            case 0: return interval(u(rng), u(rng));
+            case 1: return interval(u(rng));  // a single number
+            case 2: return interval(0.0, std::fabs(u(rng)));
+            case 3: return interval(-std::fabs(u(rng)), 0.0);
+            case 4: return interval(wide(rng), wide(rng));
+            default: return interval(std::floor(u(rng)), std::floor(u(rng)) + 1.0);
+            }
+        };
+        const interval X = pick();
+        const interval Y = pick();
+        out.push_back({X, Y});
+    }
+    return out;
+}
+
+// The expressions the differential test compares: the formulas, their
+// partial derivatives (quotients give shared nodes) and simplified
+// derivatives (unreachable nodes).
+std::vector<expression> expressions() {
+    std::vector<expression> out;
+    EngineOutputCapture quiet;  // the empty formula reports a syntax error
+    for (const char* f : formulas) {
+        const expression e(f);
+        out.push_back(e);
+        for (int v : {120, 121}) {
+            expression d = derive(e, v);
+            out.push_back(d);
+            d.simplify();
+            d.simplify();
+            out.push_back(d);
+        }
+    }
+    return out;
+}
+
+TEST(EvalProgram, MatchesTheRecursiveWalkBitForBit) {
+    const std::vector<expression> all = expressions();
+    std::vector<const expression*> pointers;
+    for (const expression& e : all) pointers.push_back(&e);
+    const EvalProgram together(pointers);  // merges across all expressions
+    std::vector<EvalProgram> alone;
+    for (const expression& e : all) alone.emplace_back(std::vector<const expression*>{&e});
+
+    std::vector<interval> out(all.size());
+    std::vector<interval> scratch(together.scratchSize());
+    std::vector<double> pointOut(all.size());
+    for (const Box& b : boxes()) {
+        int unionFlags = 0, unionPointFlags = 0;
+        std::vector<interval> reference;
+        std::vector<double> referencePoint;
+        const double x = b.X.lower(), y = b.Y.upper();
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            const expression& e = all[k];
+            const int root = static_cast<int>(e.nodes.size()) - 1;
+
+            clearFaults();
+            reference.push_back(root >= 0 ? evalIntervalNode(e.nodes, root, b.X, b.Y) : interval::emptySet());
+            const int flags = raisedFaults();
+            unionFlags |= flags;
+
+            clearFaults();
+            EXPECT_TRUE(sameBits(evalInterval(e, b.X, b.Y), reference.back())) << e.text;
+            EXPECT_EQ(raisedFaults(), flags) << e.text;
+
+            clearFaults();
+            interval single;
+            alone[k].eval(b.X, b.Y, &single);
+            EXPECT_TRUE(sameBits(single, reference.back())) << e.text;
+            EXPECT_EQ(raisedFaults() | alone[k].constantFaults(), flags) << e.text;
+
+            clearFaults();
+            const double p = root >= 0 ? evalPointNode(e.nodes, root, x, y) : evalPoint(e, x, y);
+            referencePoint.push_back(p);
+            const int pointFlags = raisedFaults();
+            unionPointFlags |= pointFlags;
+
+            clearFaults();
+            EXPECT_TRUE(sameBits(evalPoint(e, x, y), p)) << e.text;
+            EXPECT_EQ(raisedFaults(), pointFlags) << e.text;
+
+            clearFaults();
+            double singlePoint;
+            alone[k].evalPoint(x, y, &singlePoint);
+            EXPECT_TRUE(sameBits(singlePoint, p)) << e.text;
+            EXPECT_EQ(raisedFaults() | alone[k].constantPointFaults(), pointFlags) << e.text;
+        }
+
+        clearFaults();
+        together.eval(b.X, b.Y, out.data(), scratch.data());
+        EXPECT_EQ(raisedFaults() | together.constantFaults(), unionFlags);
+        clearFaults();
+        together.evalPoint(x, y, pointOut.data());
+        EXPECT_EQ(raisedFaults() | together.constantPointFaults(), unionPointFlags);
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            EXPECT_TRUE(sameBits(out[k], reference[k])) << all[k].text;
+            EXPECT_TRUE(sameBits(pointOut[k], referencePoint[k])) << all[k].text;
+        }
+    }
+    clearFaults();
+}
+
+TEST(EvalProgram, MergesRepeatedWorkAndFoldsConstants) {
+    const expression f("sin(x*y)+sin(x*y)*2");
+    const expression g("sin(y*x)+x*y");
+    const EvalProgram one({&f});
+    // V x, V y, x*y, sin, * by the constant 2, +.
+    EXPECT_EQ(one.operationCount(), 6u);
+    EXPECT_EQ(EvalProgram({&f, &f}).operationCount(), 6u);
+    // g adds y*x, its sine and the sum; x*y is shared with f.
+    EXPECT_EQ(EvalProgram({&f, &g}).operationCount(), 9u);
+    const expression c("2*3+sqrt(16)/x");
+    EXPECT_EQ(EvalProgram({&c}).operationCount(), 3u);  // V x, /, +
+}
+
+TEST(EvalProgram, ConstantFaultsAreKeptApartFromTheCallersFlags) {
+    const expression e("cosh(1000)+x");
+    clearFaults();
+    std::feraiseexcept(FE_DIVBYZERO);
+    const EvalProgram program({&e});
+    EXPECT_EQ(raisedFaults(), FE_DIVBYZERO);  // building left the caller's flags alone
+    EXPECT_TRUE(program.constantFaults() & FE_OVERFLOW);
+    EXPECT_TRUE(program.constantPointFaults() & FE_OVERFLOW);
+
+    clearFaults();
+    interval out;
+    program.eval(interval(1.0, 2.0), interval(0.0), &out);
+    EXPECT_EQ(raisedFaults(), 0);
+    clearFaults();
+}
+
+TEST(EvalProgram, ExpressionsWithoutNodes) {
+    const expression empty;
+    const expression x("x");
+    const EvalProgram program({&empty, &x});
+    interval out[2];
+    program.eval(interval(1.0, 2.0), interval(3.0), out);
+    EXPECT_TRUE(out[0].empty);
+    EXPECT_TRUE(sameBits(out[1], interval(1.0, 2.0)));
+    double point[2];
+    program.evalPoint(1.5, 3.0, point);
+    EXPECT_TRUE(std::isnan(point[0]));
+    EXPECT_EQ(point[1], 1.5);
+}
+
+}  // namespace
