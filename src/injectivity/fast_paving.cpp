@@ -1,3 +1,647 @@
+// The fast paving. It classifies exactly the boxes of the straightforward
+// paving, with the same classes, in the same order, but it does much less
+// work:
+//
+// - Bisect is deterministic, so every candidate and every box that any proof
+//   visits is a node of one bisection tree of the domain. The tree is built
+//   lazily and kept: each node's interval image (and whether computing it
+//   raised a floating-point fault) is computed once, not once per proof.
+// - f1 and f2, and the four partial derivatives, are evaluated by compiled
+//   programs that compute shared and variable-free subtrees once.
+// - The proofs of one level of candidates are independent: they run on
+//   several threads, and their results are committed in the sequential order.
+//
+// Each proof walks the cached tree in the same depth-first order as the
+// straightforward search, so the hull of the kept boxes is folded in the same
+// order and a floating-point fault is reported for the same candidate.
+//
+// The cache is bounded: once it holds `maxCachedNodes` nodes, a proof that
+// reaches an unexpanded node searches below it without caching.
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <cmath>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "common/fp_faults.h"
+#include "expression/program.h"
 #include "injectivity/paving.h"
 
-PaveResult paveFast(const PavingTask& task, unsigned /*threads*/) { return paveStraightforward(task); }
+namespace {
+
+// What a proof needs to know of one box of the bisection tree.
+struct NodeData {
+    box b;
+    interval img[2];      // f1 and f2 over b
+    double maxWidth = 0;  // MaxWidth(b)
+    int imageFaults = 0;  // faults raised computing img
+    int widthFaults = 0;  // faults raised computing maxWidth
+    int midFaults = 0;    // faults raised computing the midpoint (canHalve, Bisect)
+    bool halvable = false;
+};
+
+// A node of the cached bisection tree. The first cache line holds what the
+// search reads on every visit; the box and the exact fault flags follow.
+struct alignas(64) TreeNode {
+    double lo[2] = {0, 0}, hi[2] = {0, 0};  // lower() and upper() of the image components
+    double maxWidth = 0;
+    TreeNode* children = nullptr;           // two nodes: lower half, upper half
+    std::atomic<std::uint8_t> state{0};     // see the constants below
+    bool imageEmpty = false;                // a component of the image is empty
+    bool anyFault = false;                  // one of the fault fields of d is set
+    bool halvable = false;
+    // Over the strict ancestors: the largest lower and smallest upper image
+    // bound of each component, and whether one of them has an empty image.
+    // A target meets every strict ancestor exactly when it passes
+    // chainMeets(); see searchBelow().
+    bool chainEmpty = false;
+    double chainLo[2] = {-HUGE_VAL, -HUGE_VAL}, chainHi[2] = {HUGE_VAL, HUGE_VAL};
+    NodeData d;
+
+    void inheritChain(const TreeNode& parent) {
+        chainEmpty = parent.chainEmpty || parent.imageEmpty;
+        for (int i = 0; i < 2; ++i) {
+            chainLo[i] = std::fmax(parent.chainLo[i], parent.lo[i]);
+            chainHi[i] = std::fmin(parent.chainHi[i], parent.hi[i]);
+        }
+    }
+
+    void publish() {
+        for (int i = 0; i < 2; ++i) {
+            lo[i] = d.img[i].lower();
+            hi[i] = d.img[i].upper();
+        }
+        maxWidth = d.maxWidth;
+        imageEmpty = d.img[0].empty || d.img[1].empty;
+        anyFault = d.imageFaults || d.widthFaults || d.midFaults;
+        halvable = d.halvable;
+    }
+};
+
+constexpr std::uint8_t unexpanded = 0, expanding = 1, expanded = 2, noRoom = 3;
+
+// Nodes are allocated in chunks by the thread that expands them and live
+// until the paving ends.
+// Chunks of 2 MiB are mapped with their pages populated in one call: on
+// virtual machines each first touch of a fresh page is costly, and a paving
+// touches many.
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    Arena(Arena&& o) noexcept : chunks_(std::move(o.chunks_)), used_(o.used_) {}
+    ~Arena() {
+        for (std::size_t k = 0; k < chunks_.size(); ++k) {
+            const std::size_t n = k + 1 == chunks_.size() ? used_ : nodesPerChunk - nodesPerChunk % 2;
+            for (std::size_t i = 0; i < n; ++i) chunks_[k][i].~TreeNode();
+            munmap(chunks_[k], chunkBytes);
+        }
+    }
+
+    TreeNode* allocatePair() {
+        if (chunks_.empty() || used_ + 2 > nodesPerChunk) {
+            void* mem = mmap(nullptr, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                             -1, 0);
+            if (mem == MAP_FAILED) throw std::bad_alloc();
+            chunks_.push_back(static_cast<TreeNode*>(mem));
+            used_ = 0;
+        }
+        // Default-initialised in place (the mapping is zeroed already).
+        TreeNode* p = chunks_.back() + used_;
+        new (p) TreeNode;
+        new (p + 1) TreeNode;
+        used_ += 2;
+        return p;
+    }
+
+private:
+    static constexpr std::size_t chunkBytes = std::size_t{2} << 20;
+    static constexpr std::size_t nodesPerChunk = chunkBytes / sizeof(TreeNode);
+    std::vector<TreeNode*> chunks_;
+    std::size_t used_ = 0;
+};
+
+struct Shared {
+    const PavingTask* task = nullptr;
+    EvalProgram image;     // f1, f2
+    EvalProgram jacobian;  // the derivatives
+    std::atomic<std::size_t> nodeCount{0};
+    std::size_t maxCachedNodes = 0;
+};
+
+// One worker's private state: its arena, scratch space and search stacks.
+struct Worker {
+    Arena arena;
+    std::vector<interval> scratchImage, scratchJacobian;
+    std::vector<TreeNode*> stack;
+    std::vector<NodeData> uncachedStack;
+};
+
+enum class Verdict : std::uint8_t { Undetermined, Proven, Split, Fault, Stopped };
+
+struct CandidateResult {
+    Verdict verdict = Verdict::Undetermined;
+    int faults = 0;
+};
+
+bool stopRequested(const PavingTask& t) { return t.stop && t.stop->load(std::memory_order_relaxed); }
+
+void evalImage(const Shared& s, Worker& w, const interval& X, const interval& Y, interval out[2], int& faults) {
+    clearFaults();
+    s.image.eval(X, Y, out, w.scratchImage.data());
+    faults = raisedFaults() | s.image.constantFaults();
+}
+
+void initNode(const Shared& s, Worker& w, NodeData& n) {
+    evalImage(s, w, n.b.item(1), n.b.item(2), n.img, n.imageFaults);
+    clearFaults();
+    n.maxWidth = MaxWidth(n.b);
+    n.widthFaults = raisedFaults();
+    clearFaults();
+    n.halvable = canHalve(n.b);
+    n.midFaults = raisedFaults();
+}
+
+// The children of a node, computing them on first use. Null when the cache
+// is full and the node was never expanded (or `force` is false and there is
+// no room); candidates always get their children.
+TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
+    std::uint8_t st = n->state.load(std::memory_order_acquire);
+    if (st == expanded) [[likely]] return n->children;
+    if (st == noRoom && !force) return nullptr;
+    for (;;) {
+        st = n->state.load(std::memory_order_acquire);
+        if (st == expanded) return n->children;
+        if (st == expanding) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (st == noRoom && !force) return nullptr;
+        if (st == unexpanded && !force && s.nodeCount.load(std::memory_order_relaxed) + 2 > s.maxCachedNodes) {
+            std::uint8_t expect = unexpanded;
+            n->state.compare_exchange_strong(expect, noRoom, std::memory_order_acq_rel);
+            continue;
+        }
+        if (n->state.compare_exchange_strong(st, expanding, std::memory_order_acq_rel)) break;
+    }
+    TreeNode* c = w.arena.allocatePair();
+    Bisect(n->d.b, c[0].d.b, c[1].d.b);
+    initNode(s, w, c[0].d);
+    initNode(s, w, c[1].d);
+    c[0].publish();
+    c[1].publish();
+    c[0].inheritChain(*n);
+    c[1].inheritChain(*n);
+    s.nodeCount.fetch_add(2, std::memory_order_relaxed);
+    n->children = c;
+    n->state.store(expanded, std::memory_order_release);
+    return c;
+}
+
+bool meets(const interval img[2], const interval target[2]) {
+    for (int i = 0; i < 2; ++i) {
+        const interval& A = img[i];
+        const interval& B = target[i];
+        if (A.empty || B.empty || B.upper() < A.lower() || A.upper() < B.lower()) return false;
+    }
+    return true;
+}
+
+struct Search {
+    const interval* target;
+    double w;
+    bool haveHull = false;
+    interval H[2];  // the hull of the kept boxes, component by component
+    // The kept boxes as tree nodes, in order; invalid once a kept box came
+    // from an uncached search.
+    std::vector<TreeNode*>* keptNodes = nullptr;
+    bool keptValid = true;
+    int faults = 0;
+    bool stopped = false;
+    std::size_t pops = 0;
+};
+
+// Box Hull component by component: no kept box is empty, so the box rules
+// reduce to the interval ones, and the first box is taken as it is.
+void keep(Search& q, const box& b) {
+    if (!q.haveHull) {
+        q.H[0] = b.item(1);
+        q.H[1] = b.item(2);
+        q.haveHull = true;
+    } else {
+        q.H[0] = Hull(q.H[0], b.item(1));
+        q.H[1] = Hull(q.H[1], b.item(2));
+    }
+}
+
+// What the straightforward search does with one popped box, up to the choice
+// between splitting and keeping. Returns false when the search must end
+// (fault or stop).
+enum class Step { Drop, Split, Keep, End };
+
+Step examine(Search& q, const NodeData& n, const PavingTask& task) {
+    if ((++q.pops & 255) == 0 && stopRequested(task)) {
+        q.stopped = true;
+        return Step::End;
+    }
+    if (n.imageFaults) {
+        q.faults = n.imageFaults;
+        return Step::End;
+    }
+    if (!meets(n.img, q.target)) return Step::Drop;
+    if (n.widthFaults) {
+        q.faults = n.widthFaults;
+        return Step::End;
+    }
+    if (n.maxWidth > q.w) {
+        if (n.midFaults) {
+            q.faults = n.midFaults;
+            return Step::End;
+        }
+        if (n.halvable) return Step::Split;
+    }
+    return Step::Keep;
+}
+
+// The search below a node that the cache has no room for: the same walk, with
+// the boxes computed on the way and dropped afterwards.
+bool searchUncached(Shared& s, Worker& w, Search& q, const box& start) {
+    auto& st = w.uncachedStack;
+    const std::size_t base = st.size();
+    st.emplace_back();
+    st.back().b = start;
+    initNode(s, w, st.back());
+    while (st.size() > base) {
+        NodeData n = std::move(st.back());
+        st.pop_back();
+        switch (examine(q, n, *s.task)) {
+        case Step::End: st.resize(base); return false;
+        case Step::Drop: break;
+        case Step::Keep:
+            keep(q, n.b);
+            q.keptValid = false;
+            break;
+        case Step::Split: {
+            st.emplace_back();
+            st.emplace_back();
+            NodeData& L = st[st.size() - 2];
+            NodeData& R = st[st.size() - 1];
+            Bisect(n.b, L.b, R.b);
+            initNode(s, w, L);
+            initNode(s, w, R);
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+// examine() on the hot fields of a node that raised no fault.
+inline Step examineHot(Search& q, const TreeNode& n, const PavingTask& task) {
+    if ((++q.pops & 255) == 0 && stopRequested(task)) {
+        q.stopped = true;
+        return Step::End;
+    }
+    const interval* t = q.target;
+    if (n.imageEmpty || t[0].empty || t[1].empty || t[0].upper() < n.lo[0] || n.hi[0] < t[0].lower() ||
+        t[1].upper() < n.lo[1] || n.hi[1] < t[1].lower())
+        return Step::Drop;
+    if (n.maxWidth > q.w && n.halvable) return Step::Split;
+    return Step::Keep;
+}
+
+bool continueSearch(Shared& s, Worker& w, Search& q);
+
+bool searchCached(Shared& s, Worker& w, Search& q, TreeNode* root) {
+    auto& st = w.stack;
+    st.clear();
+    st.push_back(root);
+    return continueSearch(s, w, q);
+}
+
+bool continueSearch(Shared& s, Worker& w, Search& q) {
+    auto& st = w.stack;
+    while (!st.empty()) {
+        TreeNode* n = st.back();
+        st.pop_back();
+        const Step step = n->anyFault ? examine(q, n->d, *s.task) : examineHot(q, *n, *s.task);
+        switch (step) {
+        case Step::End: return false;
+        case Step::Drop: break;
+        case Step::Keep:
+            keep(q, n->d.b);
+            q.keptNodes->push_back(n);
+            break;
+        case Step::Split: {
+            TreeNode* c = children(s, w, n, false);
+            if (c == nullptr) {
+                // Its whole subtree comes next in depth-first order anyway.
+                // The upper half was pushed last, so it is examined first.
+                box L, R;
+                Bisect(n->d.b, L, R);
+                if (!searchUncached(s, w, q, R)) return false;
+                if (!searchUncached(s, w, q, L)) return false;
+                break;
+            }
+            st.push_back(&c[0]);
+            st.push_back(&c[1]);
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+bool chainMeets(const TreeNode& n, const interval* t) {
+    if (n.chainEmpty || t[0].empty || t[1].empty) return false;
+    for (int i = 0; i < 2; ++i)
+        if (t[i].upper() < n.chainLo[i] || n.chainHi[i] < t[i].lower()) return false;
+    return true;
+}
+
+// The search for a target T' that lies inside the target T of the parent
+// candidate, whose search kept `parentKept` at the parent's width. Every box
+// the search for T' visits above the parent's width meets T, so the search
+// for T visited it too, and split it or kept it: the search for T' is the
+// search below each box kept for T whose strict ancestors all meet T', in the
+// same depth-first order. Those ancestors' faults were checked by the
+// parent's search already.
+bool searchBelow(Shared& s, Worker& w, Search& q, const TreeNode* const* parentKept, std::size_t count,
+                 const TreeNode* root) {
+    auto& st = w.stack;
+    for (std::size_t k = 0; k < count; ++k) {
+        TreeNode* a = const_cast<TreeNode*>(parentKept[k]);
+        if (a != root && !chainMeets(*a, q.target)) continue;
+        st.clear();
+        st.push_back(a);
+        if (!continueSearch(s, w, q)) return false;
+    }
+    return true;
+}
+
+bool inside(const interval* inner, const interval* outer) {
+    for (int i = 0; i < 2; ++i) {
+        if (inner[i].empty || outer[i].empty) return false;
+        if (!(outer[i].lower() <= inner[i].lower() && inner[i].upper() <= outer[i].upper())) return false;
+    }
+    return true;
+}
+
+// What a candidate leaves to its halves: its target and the nodes its search
+// kept.
+struct ParentSearch {
+    interval target[2];
+    const TreeNode* const* kept = nullptr;
+    std::size_t count = 0;
+};
+
+CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch* parent,
+                         std::vector<TreeNode*>& keptOut, interval targetOut[2], bool& keptValid) {
+    const PavingTask& task = *s.task;
+    const NodeData& d = c->d;
+    CandidateResult r;
+    if (!(d.maxWidth > task.precision)) {
+        r.verdict = d.widthFaults ? Verdict::Fault : Verdict::Undetermined;
+        r.faults = d.widthFaults;
+        return r;
+    }
+    int faults = d.widthFaults;
+    interval curveTarget[2];
+    const interval* target = d.img;
+    if (task.mode == TestMode::PlaneMap) {
+        faults |= d.imageFaults;
+    } else {
+        int f = 0;
+        evalImage(s, w, d.b.item(1), interval(0.0), curveTarget, f);
+        faults |= f;
+        target = curveTarget;
+    }
+    if (faults) return {Verdict::Fault, faults};
+
+    Search q;
+    q.target = target;
+    q.w = d.maxWidth;
+    keptOut.clear();
+    q.keptNodes = &keptOut;
+    targetOut[0] = target[0];
+    targetOut[1] = target[1];
+    const bool complete = parent && inside(target, parent->target)
+                              ? searchBelow(s, w, q, parent->kept, parent->count, root)
+                              : searchCached(s, w, q, root);
+    keptValid = q.keptValid;
+    if (q.stopped) return {Verdict::Stopped, 0};
+    if (!complete) return {Verdict::Fault, q.faults};
+
+    bool proven = false;
+    if (q.haveHull) {
+        interval out[4];
+        clearFaults();
+        if (task.mode == TestMode::PlaneMap) {
+            s.jacobian.eval(q.H[0], q.H[1], out, w.scratchJacobian.data());
+            const interval first = out[1] * out[2];
+            const interval second = out[0] * out[3];
+            proven = determinantProves(second - first);
+        } else {
+            s.jacobian.eval(q.H[0], interval(0.0), out, w.scratchJacobian.data());
+            proven = !(curveContainsZero(out[0]) && curveContainsZero(out[1]));
+        }
+        if (int f = raisedFaults() | s.jacobian.constantFaults()) return {Verdict::Fault, f};
+    }
+    if (proven) return {Verdict::Proven, 0};
+    if (d.midFaults) return {Verdict::Fault, d.midFaults};
+    if (!d.halvable) return {Verdict::Undetermined, 0};
+    // The halves become the next level's candidates.
+    children(s, w, c, true);
+    return {Verdict::Split, 0};
+}
+
+// Threads that run one job at a time, each with its own worker number; the
+// calling thread takes part as worker 0.
+class Pool {
+public:
+    explicit Pool(unsigned n) {
+        for (unsigned t = 1; t < n; ++t) threads_.emplace_back([this, t] { loop(t); });
+    }
+    ~Pool() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
+
+    void run(const std::function<void(unsigned)>& job) {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            job_ = &job;
+            pending_ = static_cast<unsigned>(threads_.size());
+            ++generation_;
+        }
+        wake_.notify_all();
+        job(0);
+        std::unique_lock<std::mutex> l(m_);
+        done_.wait(l, [this] { return pending_ == 0; });
+    }
+
+private:
+    void loop(unsigned t) {
+        unsigned seen = 0;
+        for (;;) {
+            const std::function<void(unsigned)>* job;
+            {
+                std::unique_lock<std::mutex> l(m_);
+                wake_.wait(l, [&] { return quit_ || generation_ != seen; });
+                if (quit_) return;
+                seen = generation_;
+                job = job_;
+            }
+            (*job)(t);
+            std::lock_guard<std::mutex> l(m_);
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex m_;
+    std::condition_variable wake_, done_;
+    const std::function<void(unsigned)>* job_ = nullptr;
+    unsigned generation_ = 0;
+    unsigned pending_ = 0;
+    bool quit_ = false;
+};
+
+}  // namespace
+
+PaveResult paveFast(const PavingTask& task, unsigned threads) {
+    Shared s;
+    s.task = &task;
+    const auto& fl = *task.functions;
+    s.image = EvalProgram({&fl[0], &fl[1]});
+    if (task.mode == TestMode::PlaneMap)
+        s.jacobian = EvalProgram({&fl[2], &fl[3], &fl[4], &fl[5]});
+    else
+        s.jacobian = EvalProgram({&fl[2], &fl[3]});
+    // About 2 GiB of cached nodes.
+    s.maxCachedNodes = (std::size_t{2} << 30) / sizeof(TreeNode);
+
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<Worker> workers(threads);
+    for (Worker& w : workers) {
+        w.scratchImage.resize(s.image.scratchSize());
+        w.scratchJacobian.resize(s.jacobian.scratchSize());
+    }
+
+    TreeNode root;
+    root.d.b = task.domain;
+    initNode(s, workers[0], root.d);
+    root.publish();
+    s.nodeCount = 1;
+
+    // A candidate of the current level, with the search its parent left.
+    struct Entry {
+        TreeNode* node;
+        std::int32_t parent;  // index into `parents`, -1 for none
+    };
+    struct Outcome {
+        CandidateResult r;
+        interval target[2];
+        std::vector<TreeNode*> kept;  // reused from chunk to chunk
+        bool keptValid = false;
+    };
+    // The kept nodes of all parents of a level live in one array.
+    struct ParentRecord {
+        interval target[2];
+        std::size_t first = 0, count = 0;
+    };
+    std::vector<TreeNode*> parentKept, nextParentKept;
+
+    Pool pool(threads);
+    std::vector<Entry> level{{&root, -1}}, next;
+    std::vector<ParentRecord> parents, nextParents;
+    std::vector<Outcome> results;
+    constexpr std::size_t chunk = 4096;
+    while (!level.empty()) {
+        next.clear();
+        nextParents.clear();
+        nextParentKept.clear();
+        for (std::size_t begin = 0; begin < level.size(); begin += chunk) {
+            const std::size_t end = std::min(level.size(), begin + chunk);
+            const std::size_t count = end - begin;
+            results.resize(count);
+            std::atomic<std::size_t> cursor{0};
+            const std::function<void(unsigned)> work = [&](unsigned t) {
+                Worker& w = workers[t];
+                for (;;) {
+                    const std::size_t i = cursor.fetch_add(8, std::memory_order_relaxed);
+                    if (i >= count) return;
+                    for (std::size_t k = i; k < std::min(count, i + 8); ++k) {
+                        const Entry& e = level[begin + k];
+                        Outcome& o = results[k];
+                        ParentSearch ps;
+                        const ParentSearch* parent = nullptr;
+                        if (e.parent >= 0) {
+                            const ParentRecord& pr = parents[static_cast<std::size_t>(e.parent)];
+                            ps.target[0] = pr.target[0];
+                            ps.target[1] = pr.target[1];
+                            ps.kept = parentKept.data() + pr.first;
+                            ps.count = pr.count;
+                            parent = &ps;
+                        }
+                        o.keptValid = false;
+                        o.r = classify(s, w, e.node, &root, parent, o.kept, o.target, o.keptValid);
+                    }
+                }
+            };
+            if (count < 16)
+                work(0);
+            else
+                pool.run(work);
+
+            for (std::size_t k = 0; k < count; ++k) {
+                TreeNode* c = level[begin + k].node;
+                Outcome& o = results[k];
+                switch (o.r.verdict) {
+                case Verdict::Stopped: return {PaveOutcome::Stopped, 0};
+                case Verdict::Fault: return {PaveOutcome::Fault, o.r.faults};
+                case Verdict::Undetermined: task.sink->classified(c->d.b, BoxClass::Undetermined); break;
+                case Verdict::Proven:
+                    task.sink->classified(c->d.b, BoxClass::Proven);
+                    task.boxList->push_back(c->d.b);
+                    break;
+                case Verdict::Split: {
+                    std::int32_t parentIndex = -1;
+                    if (o.keptValid) {
+                        parentIndex = static_cast<std::int32_t>(nextParents.size());
+                        ParentRecord& pr = nextParents.emplace_back();
+                        pr.target[0] = o.target[0];
+                        pr.target[1] = o.target[1];
+                        pr.first = nextParentKept.size();
+                        pr.count = o.kept.size();
+                        nextParentKept.insert(nextParentKept.end(), o.kept.begin(), o.kept.end());
+                    }
+                    next.push_back({&c->children[0], parentIndex});
+                    next.push_back({&c->children[1], parentIndex});
+                    break;
+                }
+                }
+            }
+            if (stopRequested(task)) return {PaveOutcome::Stopped, 0};
+        }
+        level.swap(next);
+        parents.swap(nextParents);
+        parentKept.swap(nextParentKept);
+    }
+    return {};
+}

@@ -30,7 +30,7 @@ public:
     // copies the four fields unchanged. Several results below are documented as
     // "a copy" and go through copyOf() so that the rule holds even where the
     // compiler elides the copy constructor.
-    interval(const interval& other);
+    interval(const interval& other) noexcept;
     interval& operator=(const interval& other) = default;
 
     static interval copyOf(const interval& other) {
@@ -65,7 +65,7 @@ inline interval::interval(double a, double b) : proper(a != b), empty(false) {
     }
 }
 
-inline interval::interval(const interval& other)
+inline interval::interval(const interval& other) noexcept
     : inf(other.inf), sup(other.sup), proper(other.proper), empty(other.empty) {
     if (inf == sup) proper = false;
 }
