@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <cfenv>
+
+#include "injectivity/presets.h"
+#include "support.h"
+
+namespace {
+
+struct Workload {
+    const char* name;
+    TestInputs in;
+};
+
+std::vector<Workload> workloads() {
+    std::vector<Workload> w;
+    const auto preset = [](const Preset& p, double eps, TestMode mode = TestMode::PlaneMap) {
+        return inputs(p.f1, p.f2, p.xInf, p.xSup, p.yInf, p.ySup, eps, mode);
+    };
+    const TestMode curve = TestMode::PlaneCurve;
+    w.push_back({"spiral", preset(spiralPreset(), 0.01)});
+    w.push_back({"spiral fine", preset(spiralPreset(), 0.004)});
+    w.push_back({"m", preset(mPreset(), 0.01)});
+    w.push_back({"ribbon", preset(ribbonPreset(), 0.002)});
+    w.push_back({"ribbon curve", preset(ribbonPreset(), 0.01, curve)});
+    w.push_back({"spiral curve", preset(spiralPreset(), 0.02, curve)});
+    w.push_back({"fold", inputs("y", "1-1,4*x^2+0,3*y", "-1", "1", "-1", "1", 0.02)});
+    w.push_back({"square fold", inputs("x^2", "y", "-1", "1", "0", "1", 0.05)});
+    w.push_back({"sinh cosh", inputs("sinh(x)+y", "cosh(y)*x", "-2", "2", "-1", "1", 0.03)});
+    w.push_back({"identity", inputs("x", "y", "-1", "1", "-1", "1", 0.01)});
+    w.push_back({"diagonal", inputs("x", "x", "0", "1", "0", "1", 0.1)});
+    w.push_back({"reversed bounds", inputs("x*cos(y)", "x*sin(y)", "2", "0,5", "3", "-3", 0.05)});
+    w.push_back({"equal y bounds", inputs("x", "x*y", "-1", "1", "0.5", "0.5", 0.01)});
+    w.push_back({"equal y bounds curve", inputs("x^2", "x^3-x", "-1", "1", "2", "2", 0.01, curve)});
+    w.push_back({"shared subtrees", inputs("x/(y+2)+x/(y+2)", "y/(x^2+1)", "-1", "1", "-1", "1", 0.05)});
+    w.push_back({"tangent and square", inputs("tan(x)+y", "sqr(y)+atan(x)", "-1", "1", "0", "1", 0.05)});
+    w.push_back({"real powers", inputs("(x^2+1)^(1/2)", "y^x", "0,1", "2", "0,5", "2", 0.05)});
+    w.push_back({"curve parabola", inputs("x", "x^2", "-1", "1", "0", "1", 0.01, curve)});
+    w.push_back({"curve folded", inputs("x^2", "x^2", "-1", "1", "0", "1", 0.05, curve)});
+    w.push_back({"curve with y", inputs("x+y", "x^2", "-1", "1", "-1", "1", 0.05, curve)});
+    w.push_back({"tiny domain", inputs("x", "y", "1", "1.0000000000000002", "0", "1e-16", 1e-300)});
+    // Runs that end on a floating-point fault, at the same candidate.
+    w.push_back({"log of zero", inputs("ln(x)", "y", "-1", "1", "0", "1", 0.05)});
+    w.push_back({"overflowing power", inputs("(1/x)^9", "y", "-1", "1", "0", "1", 0.05)});
+    w.push_back({"sine far away", inputs("sin(1/x)", "y", "-1", "1", "0", "1", 0.05)});
+    w.push_back({"cosh overflow", inputs("x", "cosh(y*1000)", "-1", "1", "-0,1", "1", 0.01)});
+    w.push_back({"log fault after painting", inputs("x^2+x", "y+0*ln(x)", "-3", "5", "0", "1", 0.05)});
+    return w;
+}
+
+struct Outcome {
+    RunSummary summary;
+    std::vector<Classified> boxes;
+    std::vector<box> boxList;
+};
+
+Outcome runWith(TestInputs in, PavingAlgorithm algo, unsigned threads) {
+    in.algorithm = algo;
+    in.threads = threads;
+    TestRun run(in);
+    Outcome r;
+    if (!run.prepare()) {
+        r.summary.status = RunStatus::Refused;
+        r.summary.message = run.refusal();
+        return r;
+    }
+    RecordingSink sink;
+    r.summary = run.pave(sink);
+    r.boxes = std::move(sink.boxes);
+    r.boxList = run.boxList;
+    return r;
+}
+
+TEST(Paving, FastPavingEqualsStraightforwardBoxForBox) {
+    for (const Workload& w : workloads()) {
+        SCOPED_TRACE(w.name);
+        const Outcome ref = runWith(w.in, PavingAlgorithm::Straightforward, 1);
+        ASSERT_NE(ref.summary.status, RunStatus::Refused) << ref.summary.message;
+        for (unsigned threads : {1u, 2u, 3u}) {
+            SCOPED_TRACE(threads);
+            const Outcome fast = runWith(w.in, PavingAlgorithm::Fast, threads);
+            EXPECT_EQ(fast.summary.status, ref.summary.status) << fast.summary.message;
+            EXPECT_EQ(fast.summary.message, ref.summary.message);
+            EXPECT_EQ(firstDifference(fast.boxes, ref.boxes), -1);
+            ASSERT_EQ(fast.boxList.size(), ref.boxList.size());
+            for (std::size_t i = 0; i < ref.boxList.size(); ++i)
+                EXPECT_EQ(memcmp(&fast.boxList[i].item(1), &ref.boxList[i].item(1), sizeof(double) * 2), 0);
+        }
+    }
+}
+
+TEST(Paving, ClassicCases) {
+    // The identity is proven at once: the whole domain in one red box.
+    const Outcome id = runWith(inputs("x", "y", "-1", "4", "0", "0,1", 0.01), PavingAlgorithm::Fast, 0);
+    ASSERT_EQ(id.boxes.size(), 1u);
+    EXPECT_EQ(id.boxes[0].cls, BoxClass::Proven);
+    EXPECT_EQ(id.boxList.size(), 1u);
+
+    // A determinant that is exactly zero proves nothing: f = (x, x) ends blue.
+    const Outcome diag = runWith(inputs("x", "x", "0", "1", "0", "1", 0.1), PavingAlgorithm::Fast, 0);
+    EXPECT_EQ(diag.summary.proven, 0u);
+    EXPECT_GT(diag.summary.undetermined, 0u);
+
+    // A fold is never proven, and every box ends at the precision.
+    const Outcome fold = runWith(inputs("x^2", "y", "-1", "1", "0", "1", 0.1), PavingAlgorithm::Fast, 0);
+    EXPECT_EQ(fold.summary.proven, 0u);
+    for (const Classified& c : fold.boxes) EXPECT_LE(std::max(c.b[1] - c.b[0], c.b[3] - c.b[2]), 0.1);
+
+    // A domain no wider than the precision is one blue box.
+    const Outcome small = runWith(inputs("x", "y", "0", "0,01", "0", "0,01", 0.01), PavingAlgorithm::Fast, 0);
+    ASSERT_EQ(small.boxes.size(), 1u);
+    EXPECT_EQ(small.boxes[0].cls, BoxClass::Undetermined);
+
+    // Halves are queued lower half first.
+    const Outcome order = runWith(inputs("x^2", "y", "0", "4", "0", "1", 1.5), PavingAlgorithm::Fast, 0);
+    ASSERT_GE(order.boxes.size(), 2u);
+    EXPECT_EQ(order.boxes[0].b[0], 0.0);
+    EXPECT_EQ(order.boxes[0].b[1], 1.0);
+
+    // Curves: x is strictly monotone, so (x, x^2) is one red box; (x^2, x^2)
+    // folds and stays blue.
+    const Outcome parabola = runWith(inputs("x", "x^2", "-1", "1", "0", "1", 0.01, TestMode::PlaneCurve),
+                                 PavingAlgorithm::Fast, 0);
+    ASSERT_EQ(parabola.boxes.size(), 1u);
+    EXPECT_EQ(parabola.boxes[0].cls, BoxClass::Proven);
+    const Outcome folded = runWith(inputs("x^2", "x^2", "-1", "1", "0", "1", 0.05, TestMode::PlaneCurve),
+                               PavingAlgorithm::Fast, 0);
+    EXPECT_EQ(folded.summary.proven, 0u);
+}
+
+TEST(Paving, FaultEndsTheRunAndNamesIt) {
+    const Outcome r = runWith(inputs("ln(x)", "y", "-1", "1", "0", "1", 0.05), PavingAlgorithm::Fast, 0);
+    EXPECT_EQ(r.summary.status, RunStatus::Fault);
+    EXPECT_NE(r.summary.message.find("division by zero"), std::string::npos) << r.summary.message;
+    const Outcome big = runWith(inputs("cosh(x)", "y", "0", "1000", "0", "1", 0.05), PavingAlgorithm::Fast, 0);
+    EXPECT_EQ(big.summary.status, RunStatus::Fault);
+    EXPECT_NE(big.summary.message.find("overflow"), std::string::npos) << big.summary.message;
+}
+
+TEST(Paving, AFaultKeepsWhatWasPaintedBefore) {
+    for (PavingAlgorithm algo : {PavingAlgorithm::Straightforward, PavingAlgorithm::Fast}) {
+        const Outcome r = runWith(inputs("x^2+x", "y+0*ln(x)", "-3", "5", "0", "1", 0.05), algo, 2);
+        EXPECT_EQ(r.summary.status, RunStatus::Fault);
+        EXPECT_GT(r.boxes.size(), 0u);
+    }
+}
+
+TEST(Paving, StopsPromptly) {
+    for (PavingAlgorithm algo : {PavingAlgorithm::Fast, PavingAlgorithm::Straightforward}) {
+        TestInputs in = inputs(ribbonPreset().f1, ribbonPreset().f2, "-1", "4", "0", ".1", 1e-6);
+        in.algorithm = algo;
+        TestRun run(in);
+        ASSERT_TRUE(run.prepare());
+        std::atomic<bool> stop{false};
+        struct StopAfter : BoxSink {
+            std::atomic<bool>* stop;
+            int n = 0;
+            void classified(const box&, BoxClass) override {
+                if (++n == 50) stop->store(true);
+            }
+        } sink;
+        sink.stop = &stop;
+        const RunSummary s = run.pave(sink, &stop);
+        EXPECT_EQ(s.status, RunStatus::Stopped);
+        EXPECT_LT(sink.n, 20000);
+    }
+}
+
+}  // namespace
