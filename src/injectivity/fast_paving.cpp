@@ -49,41 +49,92 @@ struct NodeData {
     bool halvable = false;
 };
 
-// A node of the cached bisection tree. The first cache line holds what the
-// search reads on every visit; the box and the exact fault flags follow.
-struct alignas(64) TreeNode {
-    double lo[2] = {0, 0}, hi[2] = {0, 0};  // lower() and upper() of the image components
-    double maxWidth = 0;
-    TreeNode* children = nullptr;           // two nodes: lower half, upper half
-    std::atomic<std::uint8_t> state{0};     // see the constants below
-    bool imageEmpty = false;                // a component of the image is empty
-    bool anyFault = false;                  // one of the fault fields of d is set
-    bool halvable = false;
+// A node of the cached bisection tree, kept small: on virtual machines the
+// first touch of fresh memory dominates a paving's cost. The first cache line
+// holds what the search reads on every visit.
+struct TreeNode {
+    double lo[2], hi[2];               // lower() and upper() of the image components
+    double maxWidth;                   // MaxWidth of the box
+    TreeNode* children;                // two nodes: lower half, upper half
+    std::atomic<std::uint8_t> state;   // see the constants below
+    std::uint8_t bits;                 // the flags below
+    std::uint8_t imageFaults, widthFaults, midFaults;  // FE_* flags raised computing them
+    // The box: each component's raw bounds and its proper flag (bits).
+    double inf[2], sup[2];
     // Over the strict ancestors: the largest lower and smallest upper image
-    // bound of each component, and whether one of them has an empty image.
-    // A target meets every strict ancestor exactly when it passes
-    // chainMeets(); see searchBelow().
-    bool chainEmpty = false;
-    double chainLo[2] = {-HUGE_VAL, -HUGE_VAL}, chainHi[2] = {HUGE_VAL, HUGE_VAL};
-    NodeData d;
+    // bound of each component (chain bit: one of them has an empty image). A
+    // target meets every strict ancestor exactly when it passes chainMeets().
+    double chainLo[2], chainHi[2];
+
+    enum : std::uint8_t {
+        empty0 = 1, empty1 = 2, anyFaultBit = 4, halvableBit = 8, chainEmptyBit = 16, proper0 = 32, proper1 = 64
+    };
+
+    TreeNode() : children(nullptr), state(0), bits(0), imageFaults(0), widthFaults(0), midFaults(0) {
+        chainLo[0] = chainLo[1] = -HUGE_VAL;
+        chainHi[0] = chainHi[1] = HUGE_VAL;
+    }
+
+    bool imageEmpty() const { return bits & (empty0 | empty1); }
+    bool anyFault() const { return bits & anyFaultBit; }
+    bool halvable() const { return bits & halvableBit; }
+    bool chainEmpty() const { return bits & chainEmptyBit; }
+
+    // Component i of the box, exactly as stored (as box assignment copies it).
+    void component(int i, interval& out) const {
+        out.inf = inf[i];
+        out.sup = sup[i];
+        out.proper = bits & (proper0 << i);
+        out.empty = false;
+    }
+    box toBox() const {
+        box b(2);
+        component(0, b.item(1));
+        component(1, b.item(2));
+        return b;
+    }
+
+    void store(const NodeData& d) {
+        std::uint8_t b = bits & chainEmptyBit;
+        for (int i = 0; i < 2; ++i) {
+            lo[i] = d.img[i].lower();
+            hi[i] = d.img[i].upper();
+            if (d.img[i].empty) b |= static_cast<std::uint8_t>(empty0 << i);
+            const interval& c = d.b.item(i + 1);
+            inf[i] = c.inf;
+            sup[i] = c.sup;
+            if (c.proper) b |= static_cast<std::uint8_t>(proper0 << i);
+        }
+        maxWidth = d.maxWidth;
+        imageFaults = static_cast<std::uint8_t>(d.imageFaults);
+        widthFaults = static_cast<std::uint8_t>(d.widthFaults);
+        midFaults = static_cast<std::uint8_t>(d.midFaults);
+        if (d.imageFaults || d.widthFaults || d.midFaults) b |= anyFaultBit;
+        if (d.halvable) b |= halvableBit;
+        bits = b;
+    }
+
+    NodeData load() const {
+        NodeData d;
+        d.b = toBox();
+        for (int i = 0; i < 2; ++i) {
+            d.img[i] = interval(lo[i], hi[i]);
+            d.img[i].empty = bits & (empty0 << i);
+        }
+        d.maxWidth = maxWidth;
+        d.imageFaults = imageFaults;
+        d.widthFaults = widthFaults;
+        d.midFaults = midFaults;
+        d.halvable = halvable();
+        return d;
+    }
 
     void inheritChain(const TreeNode& parent) {
-        chainEmpty = parent.chainEmpty || parent.imageEmpty;
+        if (parent.chainEmpty() || parent.imageEmpty()) bits |= chainEmptyBit;
         for (int i = 0; i < 2; ++i) {
             chainLo[i] = std::fmax(parent.chainLo[i], parent.lo[i]);
             chainHi[i] = std::fmin(parent.chainHi[i], parent.hi[i]);
         }
-    }
-
-    void publish() {
-        for (int i = 0; i < 2; ++i) {
-            lo[i] = d.img[i].lower();
-            hi[i] = d.img[i].upper();
-        }
-        maxWidth = d.maxWidth;
-        imageEmpty = d.img[0].empty || d.img[1].empty;
-        anyFault = d.imageFaults || d.widthFaults || d.midFaults;
-        halvable = d.halvable;
     }
 };
 
@@ -195,13 +246,13 @@ TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
         if (n->state.compare_exchange_strong(st, expanding, std::memory_order_acq_rel)) break;
     }
     TreeNode* c = w.arena.allocatePair();
-    Bisect(n->d.b, c[0].d.b, c[1].d.b);
-    initNode(s, w, c[0].d);
-    initNode(s, w, c[1].d);
-    c[0].publish();
-    c[1].publish();
-    c[0].inheritChain(*n);
-    c[1].inheritChain(*n);
+    NodeData halves[2];
+    Bisect(n->toBox(), halves[0].b, halves[1].b);
+    for (int k = 0; k < 2; ++k) {
+        initNode(s, w, halves[k]);
+        c[k].inheritChain(*n);
+        c[k].store(halves[k]);
+    }
     s.nodeCount.fetch_add(2, std::memory_order_relaxed);
     n->children = c;
     n->state.store(expanded, std::memory_order_release);
@@ -241,6 +292,20 @@ void keep(Search& q, const box& b) {
     } else {
         q.H[0] = Hull(q.H[0], b.item(1));
         q.H[1] = Hull(q.H[1], b.item(2));
+    }
+}
+
+void keep(Search& q, const TreeNode& n) {
+    interval x, y;
+    n.component(0, x);
+    n.component(1, y);
+    if (!q.haveHull) {
+        q.H[0] = x;
+        q.H[1] = y;
+        q.haveHull = true;
+    } else {
+        q.H[0] = Hull(q.H[0], x);
+        q.H[1] = Hull(q.H[1], y);
     }
 }
 
@@ -313,10 +378,10 @@ inline Step examineHot(Search& q, const TreeNode& n, const PavingTask& task) {
         return Step::End;
     }
     const interval* t = q.target;
-    if (n.imageEmpty || t[0].empty || t[1].empty || t[0].upper() < n.lo[0] || n.hi[0] < t[0].lower() ||
+    if (n.imageEmpty() || t[0].empty || t[1].empty || t[0].upper() < n.lo[0] || n.hi[0] < t[0].lower() ||
         t[1].upper() < n.lo[1] || n.hi[1] < t[1].lower())
         return Step::Drop;
-    if (n.maxWidth > q.w && n.halvable) return Step::Split;
+    if (n.maxWidth > q.w && n.halvable()) return Step::Split;
     return Step::Keep;
 }
 
@@ -334,12 +399,12 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
     while (!st.empty()) {
         TreeNode* n = st.back();
         st.pop_back();
-        const Step step = n->anyFault ? examine(q, n->d, *s.task) : examineHot(q, *n, *s.task);
+        const Step step = n->anyFault() ? examine(q, n->load(), *s.task) : examineHot(q, *n, *s.task);
         switch (step) {
         case Step::End: return false;
         case Step::Drop: break;
         case Step::Keep:
-            keep(q, n->d.b);
+            keep(q, *n);
             q.keptNodes->push_back(n);
             break;
         case Step::Split: {
@@ -348,7 +413,7 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
                 // Its whole subtree comes next in depth-first order anyway.
                 // The upper half was pushed last, so it is examined first.
                 box L, R;
-                Bisect(n->d.b, L, R);
+                Bisect(n->toBox(), L, R);
                 if (!searchUncached(s, w, q, R)) return false;
                 if (!searchUncached(s, w, q, L)) return false;
                 break;
@@ -363,7 +428,7 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
 }
 
 bool chainMeets(const TreeNode& n, const interval* t) {
-    if (n.chainEmpty || t[0].empty || t[1].empty) return false;
+    if (n.chainEmpty() || t[0].empty || t[1].empty) return false;
     for (int i = 0; i < 2; ++i)
         if (t[i].upper() < n.chainLo[i] || n.chainHi[i] < t[i].lower()) return false;
     return true;
@@ -408,7 +473,7 @@ struct ParentSearch {
 CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch* parent,
                          std::vector<TreeNode*>& keptOut, interval targetOut[2], bool& keptValid) {
     const PavingTask& task = *s.task;
-    const NodeData& d = c->d;
+    const NodeData d = c->load();
     CandidateResult r;
     if (!(d.maxWidth > task.precision)) {
         r.verdict = d.widthFaults ? Verdict::Fault : Verdict::Undetermined;
@@ -544,9 +609,10 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     }
 
     TreeNode root;
-    root.d.b = task.domain;
-    initNode(s, workers[0], root.d);
-    root.publish();
+    NodeData rootData;
+    rootData.b = task.domain;
+    initNode(s, workers[0], rootData);
+    root.store(rootData);
     s.nodeCount = 1;
 
     // A candidate of the current level, with the search its parent left.
@@ -615,10 +681,10 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                 switch (o.r.verdict) {
                 case Verdict::Stopped: return {PaveOutcome::Stopped, 0};
                 case Verdict::Fault: return {PaveOutcome::Fault, o.r.faults};
-                case Verdict::Undetermined: task.sink->classified(c->d.b, BoxClass::Undetermined); break;
+                case Verdict::Undetermined: task.sink->classified(c->toBox(), BoxClass::Undetermined); break;
                 case Verdict::Proven:
-                    task.sink->classified(c->d.b, BoxClass::Proven);
-                    task.boxList->push_back(c->d.b);
+                    task.sink->classified(c->toBox(), BoxClass::Proven);
+                    task.boxList->push_back(c->toBox());
                     break;
                 case Verdict::Split: {
                     std::int32_t parentIndex = -1;
