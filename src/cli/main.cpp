@@ -12,7 +12,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <malloc.h>
 #include <unistd.h>
+#include <vector>
 
 #include "injectivity/presets.h"
 #include "common/number_text.h"
@@ -39,13 +41,53 @@ void appendNumber(std::string& out, double v) {
     out.append(buf, r.ptr);
 }
 
+// The CSV rows, kept in blocks of about a megabyte so that a long run never
+// copies what it has already written; a file receives each block as it fills
+// (through QSaveFile, which only replaces the file when the run succeeds).
+class CsvOutput {
+public:
+    explicit CsvOutput(QSaveFile* file) : file_(file) { start(); }
+
+    std::string& block() { return block_; }
+    void maybeFlush() {
+        if (block_.size() >= blockBytes) flush();
+    }
+    void flush() {
+        if (file_) {
+            if (file_->write(block_.data(), static_cast<qint64>(block_.size())) != static_cast<qint64>(block_.size()))
+                failed_ = true;
+        } else {
+            done_.push_back(std::move(block_));
+        }
+        start();
+    }
+    bool failed() const { return failed_; }
+    // Standard output receives the blocks only at the end.
+    void writeTo(std::FILE* out) {
+        flush();
+        for (const std::string& b : done_) std::fwrite(b.data(), 1, b.size(), out);
+        std::fflush(out);
+    }
+
+private:
+    static constexpr std::size_t blockBytes = std::size_t{1} << 20;
+    void start() {
+        block_ = std::string();
+        block_.reserve(blockBytes + 256);
+    }
+    QSaveFile* file_;
+    std::string block_;
+    std::vector<std::string> done_;
+    bool failed_ = false;
+};
+
 // Collects what the run produces: counts for the progress line, CSV rows, and
 // the painted plot.
 class CliSink : public BoxSink {
 public:
-    CliSink(bool csv, Canvas* canvas, TestMode mode, const repere& frame)
+    CliSink(CsvOutput* csv, Canvas* canvas, TestMode mode, const repere& frame)
         : csv_(csv), canvas_(canvas), mode_(mode), frame_(frame) {
-        if (csv_) rows_ = "class,xlo,xhi,ylo,yhi\n";
+        if (csv_) csv_->block() += "class,xlo,xhi,ylo,yhi\n";
     }
 
     void classified(const box& b, BoxClass cls) override {
@@ -54,29 +96,29 @@ public:
         else
             undetermined.fetch_add(1, std::memory_order_relaxed);
         if (csv_) {
-            rows_ += cls == BoxClass::Proven ? "proven," : "undetermined,";
-            appendNumber(rows_, b.item(1).lower());
-            rows_ += ',';
-            appendNumber(rows_, b.item(1).upper());
-            rows_ += ',';
-            appendNumber(rows_, b.item(2).lower());
-            rows_ += ',';
-            appendNumber(rows_, b.item(2).upper());
-            rows_ += '\n';
+            std::string& rows = csv_->block();
+            rows += cls == BoxClass::Proven ? "proven," : "undetermined,";
+            appendNumber(rows, b.item(1).lower());
+            rows += ',';
+            appendNumber(rows, b.item(1).upper());
+            rows += ',';
+            appendNumber(rows, b.item(2).lower());
+            rows += ',';
+            appendNumber(rows, b.item(2).upper());
+            rows += '\n';
+            csv_->maybeFlush();
         }
         if (canvas_) paintClassified(frame_, b, cls, mode_);
     }
 
-    const std::string& rows() const { return rows_; }
     std::atomic<std::size_t> proven{0};
     std::atomic<std::size_t> undetermined{0};
 
 private:
-    bool csv_;
+    CsvOutput* csv_;
     Canvas* canvas_;
     TestMode mode_;
     repere frame_;
-    std::string rows_;
 };
 
 bool parseSize(const QString& text, int& w, int& h) {
@@ -88,23 +130,13 @@ bool parseSize(const QString& text, int& w, int& h) {
     return ok1 && ok2 && w >= 1 && h >= 1 && w <= 20000 && h <= 20000;
 }
 
-bool writeText(const QString& path, const std::string& text, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Long runs allocate and free large blocks level after level: keep them in
+    // the heap for reuse instead of returning them to the system each time.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korrim-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
@@ -218,7 +250,20 @@ int main(int argc, char** argv) {
     domainFrame.yRange = D.item(2);
     if (canvas) wipeFrame(domainFrame);
 
-    CliSink sink(parser.isSet(boxesOpt), canvas, in.mode, domainFrame);
+    // A CSV file is opened before the run, so that an unwritable path is
+    // refused before any work; it only replaces the target when committed.
+    std::unique_ptr<QSaveFile> csvFile;
+    std::unique_ptr<CsvOutput> csv;
+    if (parser.isSet(boxesOpt)) {
+        if (!csvToStdout) {
+            csvFile = std::make_unique<QSaveFile>(parser.value(boxesOpt));
+            if (!csvFile->open(QIODevice::WriteOnly))
+                return refuse("cannot write \"" + parser.value(boxesOpt).toStdString() +
+                              "\": " + csvFile->errorString().toStdString());
+        }
+        csv = std::make_unique<CsvOutput>(csvFile.get());
+    }
+    CliSink sink(csv.get(), canvas, in.mode, domainFrame);
 
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
@@ -257,14 +302,16 @@ int main(int argc, char** argv) {
 
     int status = 0;
     QString error;
-    if (parser.isSet(boxesOpt)) {
+    if (csv) {
         if (csvToStdout) {
-            std::fwrite(sink.rows().data(), 1, sink.rows().size(), stdout);
-            std::fflush(stdout);
-        } else if (!writeText(parser.value(boxesOpt), sink.rows(), &error)) {
-            std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n", qPrintable(parser.value(boxesOpt)),
-                         qPrintable(error));
-            status = exitOutputFailed;
+            csv->writeTo(stdout);
+        } else {
+            csv->flush();
+            if (csv->failed() || !csvFile->commit()) {
+                std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n",
+                             qPrintable(parser.value(boxesOpt)), qPrintable(csvFile->errorString()));
+                status = exitOutputFailed;
+            }
         }
     }
     if (wantPng && !savePng(*raster, parser.value(pngOpt), &error)) {

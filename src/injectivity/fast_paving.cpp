@@ -642,6 +642,9 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         next.clear();
         nextParents.clear();
         nextParentKept.clear();
+        next.reserve(2 * level.size());
+        nextParents.reserve(level.size());
+        nextParentKept.reserve(2 * parentKept.size() + 64);
         for (std::size_t begin = 0; begin < level.size(); begin += chunk) {
             const std::size_t end = std::min(level.size(), begin + chunk);
             const std::size_t count = end - begin;
