@@ -1,13 +1,20 @@
 #include "app/test_worker.h"
 
+#include <chrono>
 #include <exception>
+#include <future>
 #include <mutex>
+#include <system_error>
 
 struct TestWorker::Channel {
-    explicit Channel(TestInputs in, unsigned number) : inputs(std::move(in)), run(number) {}
+    Channel(TestInputs in, unsigned number, std::shared_future<void> before)
+        : inputs(std::move(in)), run(number), previous(std::move(before)), done(ended.get_future().share()) {}
 
     const TestInputs inputs;
     const unsigned run;
+    const std::shared_future<void> previous;  // the end of the run before this one
+    std::promise<void> ended;                 // kept by the run's thread
+    const std::shared_future<void> done;
     std::atomic<bool> stop{false};
 
     std::mutex mutex;  // guards everything below
@@ -15,6 +22,16 @@ struct TestWorker::Channel {
     std::vector<ClassifiedBox> boxes;
     std::optional<RunSummary> finished;
     std::vector<box> boxList;
+
+    // Hands the summary to the window and lets the next run begin.
+    void finish(const RunSummary& summary, std::vector<box> proven) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            boxList = std::move(proven);
+            finished = summary;
+        }
+        ended.set_value();
+    }
 };
 
 namespace {
@@ -22,7 +39,7 @@ namespace {
 // Queues every classified box for the window.
 class QueueSink : public BoxSink {
 public:
-    explicit QueueSink(std::mutex& mutex, std::vector<ClassifiedBox>& queue) : mutex_(mutex), queue_(queue) {}
+    QueueSink(std::mutex& mutex, std::vector<ClassifiedBox>& queue) : mutex_(mutex), queue_(queue) {}
     void classified(const box& b, BoxClass cls) override {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back({b, cls});
@@ -40,77 +57,93 @@ RunSummary stoppedSummary() {
     return s;
 }
 
+RunSummary failedSummary(const std::string& message) {
+    RunSummary s;
+    s.status = RunStatus::Fault;
+    s.message = message;
+    return s;
+}
+
+bool ready(const std::shared_future<void>& f) {
+    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
 }  // namespace
 
+void TestWorker::work(const std::shared_ptr<Channel>& channel) {
+    if (channel->previous.valid()) channel->previous.wait();
+    RunSummary summary;
+    std::vector<box> proven;
+    try {
+        TestRun run(channel->inputs);
+        if (channel->stop.load()) {
+            summary = stoppedSummary();
+        } else {
+            PreparedRun p;
+            p.accepted = run.prepare();
+            p.refusal = run.refusal();
+            p.warnings = run.warnings();
+            if (p.accepted) {
+                p.xInf = run.xInf;
+                p.xSup = run.xSup;
+                p.yInf = run.yInf;
+                p.ySup = run.ySup;
+                p.imageXInf = run.imageXInf;
+                p.imageXSup = run.imageXSup;
+                p.imageYInf = run.imageYInf;
+                p.imageYSup = run.imageYSup;
+                p.domain = run.domain();
+                p.imageWindow = run.imageWindow();
+                p.f1 = run.functionList.at(0);
+                p.f2 = run.functionList.at(1);
+            }
+            const bool accepted = p.accepted;
+            {
+                std::lock_guard<std::mutex> lock(channel->mutex);
+                channel->prepared = std::move(p);
+            }
+            if (!accepted) {
+                summary.status = RunStatus::Refused;
+                summary.message = run.refusal();
+            } else if (channel->stop.load()) {
+                summary = stoppedSummary();
+            } else {
+                QueueSink sink(channel->mutex, channel->boxes);
+                summary = run.pave(sink, &channel->stop);
+                proven = std::move(run.boxList);
+            }
+        }
+    } catch (const std::exception& e) {
+        summary = failedSummary(std::string("The test failed: ") + e.what() + ".");
+    } catch (...) {
+        summary = failedSummary("The test failed.");
+    }
+    channel->finish(summary, std::move(proven));
+}
+
 TestWorker::~TestWorker() {
+    for (auto& [thread, channel] : retired_) channel->stop.store(true);
     stop();
     if (thread_.joinable()) thread_.join();
+    for (auto& [thread, channel] : retired_) thread.join();
 }
 
 unsigned TestWorker::start(TestInputs inputs) {
-    if (channel_) channel_->stop.store(true);
-    auto channel = std::make_shared<Channel>(std::move(inputs), ++runNumber_);
+    std::shared_future<void> previous;
+    if (channel_) {
+        channel_->stop.store(true);
+        previous = channel_->done;
+        if (thread_.joinable()) retired_.emplace_back(std::move(thread_), channel_);
+    }
+    auto channel = std::make_shared<Channel>(std::move(inputs), ++runNumber_, std::move(previous));
     channel_ = channel;
-
-    // The new thread takes over the previous one and waits for it to end
-    // first, so the window never blocks on a run that is winding down.
-    std::thread previous = std::move(thread_);
-    thread_ = std::thread([channel, previous = std::move(previous)]() mutable {
-        if (previous.joinable()) previous.join();
-        RunSummary summary;
-        std::vector<box> proven;
-        try {
-            TestRun run(channel->inputs);
-            if (channel->stop.load()) {
-                summary = stoppedSummary();
-            } else {
-                PreparedRun p;
-                p.accepted = run.prepare();
-                p.refusal = run.refusal();
-                p.warnings = run.warnings();
-                if (p.accepted) {
-                    p.xInf = run.xInf;
-                    p.xSup = run.xSup;
-                    p.yInf = run.yInf;
-                    p.ySup = run.ySup;
-                    p.imageXInf = run.imageXInf;
-                    p.imageXSup = run.imageXSup;
-                    p.imageYInf = run.imageYInf;
-                    p.imageYSup = run.imageYSup;
-                    p.domain = run.domain();
-                    p.imageWindow = run.imageWindow();
-                    p.f1 = run.functionList.at(0);
-                    p.f2 = run.functionList.at(1);
-                }
-                const bool accepted = p.accepted;
-                {
-                    std::lock_guard<std::mutex> lock(channel->mutex);
-                    channel->prepared = std::move(p);
-                }
-                if (!accepted) {
-                    summary.status = RunStatus::Refused;
-                    summary.message = run.refusal();
-                } else if (channel->stop.load()) {
-                    summary = stoppedSummary();
-                } else {
-                    QueueSink sink(channel->mutex, channel->boxes);
-                    summary = run.pave(sink, &channel->stop);
-                    proven = std::move(run.boxList);
-                }
-            }
-        } catch (const std::exception& e) {
-            summary = RunSummary{};
-            summary.status = RunStatus::Fault;
-            summary.message = std::string("The test failed: ") + e.what() + ".";
-        } catch (...) {
-            summary = RunSummary{};
-            summary.status = RunStatus::Fault;
-            summary.message = "The test failed.";
-        }
-        std::lock_guard<std::mutex> lock(channel->mutex);
-        channel->boxList = std::move(proven);
-        channel->finished = summary;
-    });
+    try {
+        thread_ = std::thread(&TestWorker::work, channel);
+    } catch (const std::system_error& e) {
+        // Ending here also ends the wait of any later run on this one.
+        channel->finish(failedSummary(std::string("The test could not be started: ") + e.what() + "."), {});
+    }
+    joinEnded();
     return runNumber_;
 }
 
@@ -118,7 +151,19 @@ void TestWorker::stop() {
     if (channel_) channel_->stop.store(true);
 }
 
+void TestWorker::joinEnded() {
+    for (auto it = retired_.begin(); it != retired_.end();) {
+        if (ready(it->second->done)) {
+            it->first.join();  // the thread has nothing left to do but return
+            it = retired_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 RunBatch TestWorker::take() {
+    joinEnded();
     RunBatch batch;
     if (!channel_) return batch;
     batch.run = channel_->run;
@@ -133,7 +178,6 @@ RunBatch TestWorker::take() {
         channel_->boxList.clear();
     }
     if (batch.finished) {
-        // The thread has nothing left to do but return.
         if (thread_.joinable()) thread_.join();
         channel_.reset();
     }

@@ -8,8 +8,10 @@
 //
 // Each run has its own channel and its own number. Starting a run while
 // another is going tells the old one to stop; the new thread waits for the
-// old one to end before it begins, so runs never overlap, and nothing of the
-// old run reaches the window.
+// old one to end before it begins, so runs never overlap (nor their LaTeX
+// files), and nothing of the old run reaches the window. The window's thread
+// never waits for a run that is still working: old threads are joined once
+// they have ended.
 #pragma once
 
 #include <atomic>
@@ -56,7 +58,8 @@ public:
     ~TestWorker();
 
     // Starts a new run of `inputs` and returns its number. A run still going
-    // is told to stop and is forgotten.
+    // is told to stop and is forgotten. When no thread can be started, the
+    // run ends at once with a Fault summary.
     unsigned start(TestInputs inputs);
     // Asks the current run to stop; it ends soon after with a Stopped summary.
     void stop();
@@ -70,7 +73,12 @@ public:
 
 private:
     struct Channel;
+    static void work(const std::shared_ptr<Channel>& channel);
+    void joinEnded();
+
     std::shared_ptr<Channel> channel_;
     std::thread thread_;
+    // Threads of replaced runs, with their channels, until they have ended.
+    std::vector<std::pair<std::thread, std::shared_ptr<Channel>>> retired_;
     unsigned runNumber_ = 0;
 };

@@ -228,6 +228,7 @@ void TestCommandTest::secondTestReplacesARunningOne() {
     QSignalSpy finished(&form, &TForm1::testFinished);
     startLongRun(form);
     QTRY_VERIFY_WITH_TIMEOUT(anyPixel(form.PaintBox1->raster(), colourRed), runTimeoutMs);
+    form.Button2Click();  // the same long run again, replacing the first
 
     setInputs(form, "x", "y", "-1", "4", "0", ".2");
     form.Button2Click();
