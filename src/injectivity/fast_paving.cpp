@@ -193,6 +193,9 @@ struct Shared {
 // One worker's private state: its arena, scratch space and search stacks.
 struct Worker {
     Arena arena;
+    // The nodes each search kept, candidate after candidate, for two levels
+    // in turn: the current level writes one while its parents' stay readable.
+    std::vector<TreeNode*> kept[2];
     std::vector<interval> scratchImage, scratchJacobian;
     std::vector<TreeNode*> stack;
     std::vector<NodeData> uncachedStack;
@@ -470,6 +473,8 @@ struct ParentSearch {
     std::size_t count = 0;
 };
 
+// Classifies candidate c. Its search's kept nodes are appended to keptOut;
+// keptValid says whether they are all tree nodes.
 CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch* parent,
                          std::vector<TreeNode*>& keptOut, interval targetOut[2], bool& keptValid) {
     const PavingTask& task = *s.task;
@@ -496,7 +501,6 @@ CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, cons
     Search q;
     q.target = target;
     q.w = d.maxWidth;
-    keptOut.clear();
     q.keptNodes = &keptOut;
     targetOut[0] = target[0];
     targetOut[1] = target[1];
@@ -623,28 +627,28 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     struct Outcome {
         CandidateResult r;
         interval target[2];
-        std::vector<TreeNode*> kept;  // reused from chunk to chunk
+        unsigned worker = 0;
+        std::size_t first = 0, count = 0;  // kept nodes in that worker's buffer
         bool keptValid = false;
     };
-    // The kept nodes of all parents of a level live in one array.
     struct ParentRecord {
         interval target[2];
+        unsigned worker = 0;
         std::size_t first = 0, count = 0;
     };
-    std::vector<TreeNode*> parentKept, nextParentKept;
 
     Pool pool(threads);
     std::vector<Entry> level{{&root, -1}}, next;
     std::vector<ParentRecord> parents, nextParents;
     std::vector<Outcome> results;
     constexpr std::size_t chunk = 4096;
+    int cur = 0;  // which kept buffer this level writes
     while (!level.empty()) {
         next.clear();
         nextParents.clear();
-        nextParentKept.clear();
         next.reserve(2 * level.size());
         nextParents.reserve(level.size());
-        nextParentKept.reserve(2 * parentKept.size() + 64);
+        for (Worker& w : workers) w.kept[cur].clear();
         for (std::size_t begin = 0; begin < level.size(); begin += chunk) {
             const std::size_t end = std::min(level.size(), begin + chunk);
             const std::size_t count = end - begin;
@@ -664,12 +668,16 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                             const ParentRecord& pr = parents[static_cast<std::size_t>(e.parent)];
                             ps.target[0] = pr.target[0];
                             ps.target[1] = pr.target[1];
-                            ps.kept = parentKept.data() + pr.first;
+                            ps.kept = workers[pr.worker].kept[1 - cur].data() + pr.first;
                             ps.count = pr.count;
                             parent = &ps;
                         }
+                        std::vector<TreeNode*>& buffer = w.kept[cur];
+                        o.worker = t;
+                        o.first = buffer.size();
                         o.keptValid = false;
-                        o.r = classify(s, w, e.node, &root, parent, o.kept, o.target, o.keptValid);
+                        o.r = classify(s, w, e.node, &root, parent, buffer, o.target, o.keptValid);
+                        o.count = buffer.size() - o.first;
                     }
                 }
             };
@@ -680,7 +688,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
 
             for (std::size_t k = 0; k < count; ++k) {
                 TreeNode* c = level[begin + k].node;
-                Outcome& o = results[k];
+                const Outcome& o = results[k];
                 switch (o.r.verdict) {
                 case Verdict::Stopped: return {PaveOutcome::Stopped, 0};
                 case Verdict::Fault: return {PaveOutcome::Fault, o.r.faults};
@@ -696,9 +704,9 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                         ParentRecord& pr = nextParents.emplace_back();
                         pr.target[0] = o.target[0];
                         pr.target[1] = o.target[1];
-                        pr.first = nextParentKept.size();
-                        pr.count = o.kept.size();
-                        nextParentKept.insert(nextParentKept.end(), o.kept.begin(), o.kept.end());
+                        pr.worker = o.worker;
+                        pr.first = o.first;
+                        pr.count = o.count;
                     }
                     next.push_back({&c->children[0], parentIndex});
                     next.push_back({&c->children[1], parentIndex});
@@ -710,7 +718,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         }
         level.swap(next);
         parents.swap(nextParents);
-        parentKept.swap(nextParentKept);
+        cur = 1 - cur;
     }
     return {};
 }
