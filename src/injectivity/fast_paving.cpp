@@ -20,6 +20,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <cmath>
@@ -34,6 +35,7 @@
 
 #include "common/fp_faults.h"
 #include "expression/program.h"
+#include "injectivity/fault_free.h"
 #include "injectivity/paving.h"
 
 namespace {
@@ -188,10 +190,28 @@ struct Shared {
     EvalProgram jacobian;  // the derivatives
     std::atomic<std::size_t> nodeCount{0};
     std::size_t maxCachedNodes = 0;
+    // No evaluation over any sub-box of the domain can fault, so a search may
+    // skip a box that lies inside the hull it has already found.
+    bool prune = false;
 };
 
 // One worker's private state: its arena, scratch space and search stacks.
+// What a run did, for tuning (printed when KORRIM_PAVING_STATS is set).
+struct Stats {
+    std::size_t proofs = 0, pops = 0, keeps = 0, pruned = 0, entries = 0, chainRejected = 0, expansions = 0;
+    void add(const Stats& o) {
+        proofs += o.proofs;
+        pops += o.pops;
+        keeps += o.keeps;
+        pruned += o.pruned;
+        entries += o.entries;
+        chainRejected += o.chainRejected;
+        expansions += o.expansions;
+    }
+};
+
 struct Worker {
+    Stats stats;
     Arena arena;
     // The nodes each search kept, candidate after candidate, for two levels
     // in turn: the current level writes one while its parents' stay readable.
@@ -201,7 +221,9 @@ struct Worker {
     std::vector<NodeData> uncachedStack;
 };
 
-enum class Verdict : std::uint8_t { Undetermined, Proven, Split, Fault, Stopped };
+// SplitLeaves: split into two halves no wider than the precision, which the
+// next level paints without a proof; they need no tree nodes of their own.
+enum class Verdict : std::uint8_t { Undetermined, Proven, Split, SplitLeaves, Fault, Stopped };
 
 struct CandidateResult {
     Verdict verdict = Verdict::Undetermined;
@@ -248,6 +270,7 @@ TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
         }
         if (n->state.compare_exchange_strong(st, expanding, std::memory_order_acq_rel)) break;
     }
+    ++w.stats.expansions;
     TreeNode* c = w.arena.allocatePair();
     NodeData halves[2];
     Bisect(n->toBox(), halves[0].b, halves[1].b);
@@ -390,6 +413,19 @@ inline Step examineHot(Search& q, const TreeNode& n, const PavingTask& task) {
 
 bool continueSearch(Shared& s, Worker& w, Search& q);
 
+// A box inside the current hull cannot change it: Hull keeps every bound
+// except a lower bound that ties with the opposite zero sign.
+bool insideHull(const TreeNode& n, const Search& q) {
+    for (int i = 0; i < 2; ++i) {
+        const double lo = n.inf[i];
+        const double hi = (n.bits & (TreeNode::proper0 << i)) ? n.sup[i] : lo;
+        const double hlo = q.H[i].lower(), hhi = q.H[i].upper();
+        if (!(lo >= hlo && hi <= hhi)) return false;
+        if (lo == hlo && std::signbit(lo) != std::signbit(hlo)) return false;
+    }
+    return true;
+}
+
 bool searchCached(Shared& s, Worker& w, Search& q, TreeNode* root) {
     auto& st = w.stack;
     st.clear();
@@ -402,6 +438,12 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
     while (!st.empty()) {
         TreeNode* n = st.back();
         st.pop_back();
+        if (s.prune && q.haveHull && insideHull(*n, q)) {
+            // Left for the halves' searches, which may need what lies below.
+            q.keptNodes->push_back(n);
+            ++w.stats.pruned;
+            continue;
+        }
         const Step step = n->anyFault() ? examine(q, n->load(), *s.task) : examineHot(q, *n, *s.task);
         switch (step) {
         case Step::End: return false;
@@ -409,6 +451,7 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
         case Step::Keep:
             keep(q, *n);
             q.keptNodes->push_back(n);
+            ++w.stats.keeps;
             break;
         case Step::Split: {
             TreeNode* c = children(s, w, n, false);
@@ -421,6 +464,8 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
                 if (!searchUncached(s, w, q, L)) return false;
                 break;
             }
+            __builtin_prefetch(c, 0, 3);
+            __builtin_prefetch(reinterpret_cast<const char*>(c) + 128, 0, 3);
             st.push_back(&c[0]);
             st.push_back(&c[1]);
             break;
@@ -447,9 +492,23 @@ bool chainMeets(const TreeNode& n, const interval* t) {
 bool searchBelow(Shared& s, Worker& w, Search& q, const TreeNode* const* parentKept, std::size_t count,
                  const TreeNode* root) {
     auto& st = w.stack;
+    // The entries are scattered over the tree: ask for them a few ahead.
+    constexpr std::size_t ahead = 6;
+    for (std::size_t k = 0; k < std::min(ahead, count); ++k) {
+        __builtin_prefetch(parentKept[k]);
+        __builtin_prefetch(reinterpret_cast<const char*>(parentKept[k]) + 64);
+    }
     for (std::size_t k = 0; k < count; ++k) {
+        if (k + ahead < count) {
+            __builtin_prefetch(parentKept[k + ahead]);
+            __builtin_prefetch(reinterpret_cast<const char*>(parentKept[k + ahead]) + 64);
+        }
         TreeNode* a = const_cast<TreeNode*>(parentKept[k]);
-        if (a != root && !chainMeets(*a, q.target)) continue;
+        ++w.stats.entries;
+        if (a != root && !chainMeets(*a, q.target)) {
+            ++w.stats.chainRejected;
+            continue;
+        }
         st.clear();
         st.push_back(a);
         if (!continueSearch(s, w, q)) return false;
@@ -508,6 +567,8 @@ CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, cons
                               ? searchBelow(s, w, q, parent->kept, parent->count, root)
                               : searchCached(s, w, q, root);
     keptValid = q.keptValid;
+    ++w.stats.proofs;
+    w.stats.pops += q.pops;
     if (q.stopped) return {Verdict::Stopped, 0};
     if (!complete) return {Verdict::Fault, q.faults};
 
@@ -530,8 +591,34 @@ CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, cons
     if (d.midFaults) return {Verdict::Fault, d.midFaults};
     if (!d.halvable) return {Verdict::Undetermined, 0};
     // The halves become the next level's candidates.
+    {
+        box L, R;
+        Bisect(d.b, L, R);
+        const bool leaves = !(MaxWidth(L) > task.precision) && !(MaxWidth(R) > task.precision);
+        clearFaults();  // the next level measures the halves again, flags and all
+        if (leaves) return {Verdict::SplitLeaves, 0};
+    }
     children(s, w, c, true);
     return {Verdict::Split, 0};
+}
+
+// Whether no evaluation the paving can make may fault: f1 and f2 over every
+// sub-box (and, for a curve, with y = 0), the derivatives and the Jacobian's
+// determinant over every hull of sub-boxes.
+bool pruningIsSafe(const PavingTask& task) {
+    const auto& fl = *task.functions;
+    const interval X = task.domain.item(1), Y = task.domain.item(2);
+    if (!faultFreeOver({&fl[0], &fl[1]}, X, Y)) return false;
+    std::vector<interval> d;
+    if (task.mode == TestMode::PlaneCurve)
+        return faultFreeOver({&fl[0], &fl[1]}, X, interval(0.0)) &&
+               faultFreeOver({&fl[2], &fl[3]}, X, interval(0.0));
+    if (!faultFreeOver({&fl[2], &fl[3], &fl[4], &fl[5]}, X, Y, &d)) return false;
+    clearFaults();
+    const interval J = d[0] * d[3] - d[1] * d[2];
+    const bool ok = !raisedFaults() && Mag(J) < 1e300;
+    clearFaults();
+    return ok;
 }
 
 // Threads that run one job at a time, each with its own worker number; the
@@ -602,6 +689,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         s.jacobian = EvalProgram({&fl[2], &fl[3], &fl[4], &fl[5]});
     else
         s.jacobian = EvalProgram({&fl[2], &fl[3]});
+    s.prune = pruningIsSafe(task);
     // About 2 GiB of cached nodes.
     s.maxCachedNodes = (std::size_t{2} << 30) / sizeof(TreeNode);
 
@@ -621,8 +709,9 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
 
     // A candidate of the current level, with the search its parent left.
     struct Entry {
-        TreeNode* node;
+        TreeNode* node;       // null for a leaf
         std::int32_t parent;  // index into `parents`, -1 for none
+        std::int32_t leaf;    // index into `leaves`, -1 for a tree node
     };
     struct Outcome {
         CandidateResult r;
@@ -638,15 +727,33 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     };
 
     Pool pool(threads);
-    std::vector<Entry> level{{&root, -1}}, next;
+    std::vector<Entry> level{{&root, -1, -1}}, next;
+    std::vector<box> leaves, nextLeaves;
     std::vector<ParentRecord> parents, nextParents;
     std::vector<Outcome> results;
     constexpr std::size_t chunk = 4096;
     int cur = 0;  // which kept buffer this level writes
+    std::vector<std::size_t> levelSizes;
+    struct Report {
+        const std::vector<Worker>& workers;
+        const Shared& s;
+        const std::vector<std::size_t>& levels;
+        ~Report() {
+            if (!std::getenv("KORRIM_PAVING_STATS")) return;
+            Stats t;
+            for (const Worker& w : workers) t.add(w.stats);
+            std::fprintf(stderr,
+                         "paving: %zu nodes, %zu proofs, %zu pops, %zu kept, %zu pruned, %zu entries (%zu rejected "
+                         "by their ancestors), %zu expansions, pruning %s, %zu levels\n",
+                         s.nodeCount.load(), t.proofs, t.pops, t.keeps, t.pruned, t.entries, t.chainRejected,
+                         t.expansions, s.prune ? "on" : "off", levels.size());
+        }
+    } report{workers, s, levelSizes};
     while (!level.empty()) {
         next.clear();
         nextParents.clear();
         next.reserve(2 * level.size());
+        nextLeaves.clear();
         nextParents.reserve(level.size());
         for (Worker& w : workers) w.kept[cur].clear();
         for (std::size_t begin = 0; begin < level.size(); begin += chunk) {
@@ -662,6 +769,16 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                     for (std::size_t k = i; k < std::min(count, i + 8); ++k) {
                         const Entry& e = level[begin + k];
                         Outcome& o = results[k];
+                        if (e.leaf >= 0) {
+                            // Measured exactly as a candidate, flags included;
+                            // its width was found no greater than the precision.
+                            clearFaults();
+                            (void)MaxWidth(leaves[static_cast<std::size_t>(e.leaf)]);
+                            const int f = raisedFaults();
+                            o.r = {f ? Verdict::Fault : Verdict::Undetermined, f};
+                            o.count = 0;
+                            continue;
+                        }
                         ParentSearch ps;
                         const ParentSearch* parent = nullptr;
                         if (e.parent >= 0) {
@@ -677,6 +794,8 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                         o.first = buffer.size();
                         o.keptValid = false;
                         o.r = classify(s, w, e.node, &root, parent, buffer, o.target, o.keptValid);
+                        // Only a split into proper candidates hands its search on.
+                        if (o.r.verdict != Verdict::Split) buffer.resize(o.first);
                         o.count = buffer.size() - o.first;
                     }
                 }
@@ -687,12 +806,25 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                 pool.run(work);
 
             for (std::size_t k = 0; k < count; ++k) {
-                TreeNode* c = level[begin + k].node;
+                const Entry& e = level[begin + k];
+                TreeNode* c = e.node;
                 const Outcome& o = results[k];
                 switch (o.r.verdict) {
                 case Verdict::Stopped: return {PaveOutcome::Stopped, 0};
                 case Verdict::Fault: return {PaveOutcome::Fault, o.r.faults};
-                case Verdict::Undetermined: task.sink->classified(c->toBox(), BoxClass::Undetermined); break;
+                case Verdict::Undetermined:
+                    task.sink->classified(e.leaf >= 0 ? leaves[static_cast<std::size_t>(e.leaf)] : c->toBox(),
+                                          BoxClass::Undetermined);
+                    break;
+                case Verdict::SplitLeaves: {
+                    box L, R;
+                    Bisect(c->toBox(), L, R);
+                    next.push_back({nullptr, -1, static_cast<std::int32_t>(nextLeaves.size())});
+                    nextLeaves.push_back(std::move(L));
+                    next.push_back({nullptr, -1, static_cast<std::int32_t>(nextLeaves.size())});
+                    nextLeaves.push_back(std::move(R));
+                    break;
+                }
                 case Verdict::Proven:
                     task.sink->classified(c->toBox(), BoxClass::Proven);
                     task.boxList->push_back(c->toBox());
@@ -708,8 +840,8 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                         pr.first = o.first;
                         pr.count = o.count;
                     }
-                    next.push_back({&c->children[0], parentIndex});
-                    next.push_back({&c->children[1], parentIndex});
+                    next.push_back({&c->children[0], parentIndex, -1});
+                    next.push_back({&c->children[1], parentIndex, -1});
                     break;
                 }
                 }
@@ -717,6 +849,8 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
             if (stopRequested(task)) return {PaveOutcome::Stopped, 0};
         }
         level.swap(next);
+        leaves.swap(nextLeaves);
+        levelSizes.push_back(level.size());
         parents.swap(nextParents);
         cur = 1 - cur;
     }
