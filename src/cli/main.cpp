@@ -8,7 +8,9 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "injectivity/presets.h"
+#include "common/big_memory.h"
 #include "common/number_text.h"
 #include "injectivity/paint.h"
 #include "injectivity/test_run.h"
@@ -35,49 +38,94 @@ constexpr int exitFault = 3;
 constexpr int exitOutputFailed = 1;
 constexpr int exitStopped = 130;
 
-void appendNumber(std::string& out, double v) {
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
-    out.append(buf, r.ptr);
-}
+// Writes v with 17 significant digits (as printf's %.17g). Neighbouring boxes
+// share their bounds, so the texts of recent values are kept in a small
+// direct-mapped table: formatting is most of the cost of a long CSV.
+class NumberTexts {
+public:
+    char* write(char* out, double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        Slot& s = slots_[(bits ^ (bits >> 29) ^ (bits >> 47)) & (slotCount - 1)];
+        if (!s.used || s.bits != bits) {
+            const auto r = std::to_chars(s.text, s.text + sizeof s.text, v, std::chars_format::general, 17);
+            s.length = static_cast<std::uint8_t>(r.ptr - s.text);
+            s.bits = bits;
+            s.used = true;
+        }
+        std::memcpy(out, s.text, s.length);
+        return out + s.length;
+    }
 
-// The CSV rows, kept in blocks of about a megabyte so that a long run never
-// copies what it has already written; a file receives each block as it fills
-// (through QSaveFile, which only replaces the file when the run succeeds).
+private:
+    static constexpr std::size_t slotCount = 4096;
+    struct Slot {
+        std::uint64_t bits = 0;
+        char text[30];
+        std::uint8_t length = 0;
+        bool used = false;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(slotCount);
+};
+
+// The CSV rows, written into 2 MiB blocks of pre-faulted memory (fresh
+// memory taken page by page costs more than formatting the rows). A file
+// receives each block as it fills, through QSaveFile, which replaces the
+// file only when the run succeeds; standard output receives the blocks only
+// at the end, so that nothing half-written is ever presented.
 class CsvOutput {
 public:
-    explicit CsvOutput(QSaveFile* file) : file_(file) { start(); }
+    explicit CsvOutput(QSaveFile* file) : file_(file) { newBlock(); }
+    ~CsvOutput() {
+        for (const Block& b : blocks_) unmapBig(b.data, blockBytes);
+    }
+    CsvOutput(const CsvOutput&) = delete;
+    CsvOutput& operator=(const CsvOutput&) = delete;
 
-    std::string& block() { return block_; }
-    void maybeFlush() {
-        if (block_.size() >= blockBytes) flush();
+    // Room for one more row; a row is far shorter than `rowRoom`.
+    char* reserveRow() {
+        if (blocks_.back().size + rowRoom > blockBytes) flush();
+        return blocks_.back().data + blocks_.back().size;
     }
-    void flush() {
-        if (file_) {
-            if (file_->write(block_.data(), static_cast<qint64>(block_.size())) != static_cast<qint64>(block_.size()))
-                failed_ = true;
-        } else {
-            done_.push_back(std::move(block_));
-        }
-        start();
+    void commitRow(char* end) { blocks_.back().size = static_cast<std::size_t>(end - blocks_.back().data); }
+    void append(const char* text) {
+        char* p = reserveRow();
+        const std::size_t n = std::strlen(text);
+        std::memcpy(p, text, n);
+        commitRow(p + n);
     }
+
     bool failed() const { return failed_; }
+    // Sends the last rows to the file (file mode).
+    void finish() {
+        if (file_) flush();
+    }
     // Standard output receives the blocks only at the end.
     void writeTo(std::FILE* out) {
-        flush();
-        for (const std::string& b : done_) std::fwrite(b.data(), 1, b.size(), out);
+        for (const Block& b : blocks_) std::fwrite(b.data, 1, b.size, out);
         std::fflush(out);
     }
 
 private:
-    static constexpr std::size_t blockBytes = std::size_t{1} << 20;
-    void start() {
-        block_ = std::string();
-        block_.reserve(blockBytes + 256);
+    static constexpr std::size_t blockBytes = std::size_t{2} << 20;
+    static constexpr std::size_t rowRoom = 256;
+    struct Block {
+        char* data;
+        std::size_t size;
+    };
+    void newBlock() { blocks_.push_back({static_cast<char*>(mapBig(blockBytes)), 0}); }
+    void flush() {
+        if (!file_) {
+            newBlock();
+            return;
+        }
+        Block& b = blocks_.back();
+        if (file_->write(b.data, static_cast<qint64>(b.size)) != static_cast<qint64>(b.size)) failed_ = true;
+        b.size = 0;  // the one block is reused
     }
+
     QSaveFile* file_;
-    std::string block_;
-    std::vector<std::string> done_;
+    std::vector<Block> blocks_;
     bool failed_ = false;
 };
 
@@ -87,7 +135,7 @@ class CliSink : public BoxSink {
 public:
     CliSink(CsvOutput* csv, Canvas* canvas, TestMode mode, const repere& frame)
         : csv_(csv), canvas_(canvas), mode_(mode), frame_(frame) {
-        if (csv_) csv_->block() += "class,xlo,xhi,ylo,yhi\n";
+        if (csv_) csv_->append("class,xlo,xhi,ylo,yhi\n");
     }
 
     void classified(const box& b, BoxClass cls) override {
@@ -96,17 +144,20 @@ public:
         else
             undetermined.fetch_add(1, std::memory_order_relaxed);
         if (csv_) {
-            std::string& rows = csv_->block();
-            rows += cls == BoxClass::Proven ? "proven," : "undetermined,";
-            appendNumber(rows, b.item(1).lower());
-            rows += ',';
-            appendNumber(rows, b.item(1).upper());
-            rows += ',';
-            appendNumber(rows, b.item(2).lower());
-            rows += ',';
-            appendNumber(rows, b.item(2).upper());
-            rows += '\n';
-            csv_->maybeFlush();
+            char* p = csv_->reserveRow();
+            const char* label = cls == BoxClass::Proven ? "proven," : "undetermined,";
+            const std::size_t n = cls == BoxClass::Proven ? 7 : 13;
+            std::memcpy(p, label, n);
+            p += n;
+            p = numbers_.write(p, b.item(1).lower());
+            *p++ = ',';
+            p = numbers_.write(p, b.item(1).upper());
+            *p++ = ',';
+            p = numbers_.write(p, b.item(2).lower());
+            *p++ = ',';
+            p = numbers_.write(p, b.item(2).upper());
+            *p++ = '\n';
+            csv_->commitRow(p);
         }
         if (canvas_) paintClassified(frame_, b, cls, mode_);
     }
@@ -116,6 +167,7 @@ public:
 
 private:
     CsvOutput* csv_;
+    NumberTexts numbers_;
     Canvas* canvas_;
     TestMode mode_;
     repere frame_;
@@ -306,7 +358,7 @@ int main(int argc, char** argv) {
         if (csvToStdout) {
             csv->writeTo(stdout);
         } else {
-            csv->flush();
+            csv->finish();
             if (csv->failed() || !csvFile->commit()) {
                 std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n",
                              qPrintable(parser.value(boxesOpt)), qPrintable(csvFile->errorString()));

@@ -25,6 +25,7 @@
 #include <new>
 #include <cmath>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -33,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/big_memory.h"
 #include "common/fp_faults.h"
 #include "expression/program.h"
 #include "injectivity/fault_free.h"
@@ -144,9 +146,7 @@ constexpr std::uint8_t unexpanded = 0, expanding = 1, expanded = 2, noRoom = 3;
 
 // Nodes are allocated in chunks by the thread that expands them and live
 // until the paving ends.
-// Chunks of 2 MiB are mapped with their pages populated in one call: on
-// virtual machines each first touch of a fresh page is costly, and a paving
-// touches many.
+// Chunks of 2 MiB come from mapBig: huge pages, populated in one call.
 class Arena {
 public:
     Arena() = default;
@@ -157,15 +157,13 @@ public:
         for (std::size_t k = 0; k < chunks_.size(); ++k) {
             const std::size_t n = k + 1 == chunks_.size() ? used_ : nodesPerChunk - nodesPerChunk % 2;
             for (std::size_t i = 0; i < n; ++i) chunks_[k][i].~TreeNode();
-            munmap(chunks_[k], chunkBytes);
+            unmapBig(chunks_[k], chunkBytes);
         }
     }
 
     TreeNode* allocatePair() {
         if (chunks_.empty() || used_ + 2 > nodesPerChunk) {
-            void* mem = mmap(nullptr, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
-                             -1, 0);
-            if (mem == MAP_FAILED) throw std::bad_alloc();
+            void* mem = mapBig(chunkBytes);
             chunks_.push_back(static_cast<TreeNode*>(mem));
             used_ = 0;
         }
@@ -215,7 +213,7 @@ struct Worker {
     Arena arena;
     // The nodes each search kept, candidate after candidate, for two levels
     // in turn: the current level writes one while its parents' stay readable.
-    std::vector<TreeNode*> kept[2];
+    std::vector<TreeNode*, BigAllocator<TreeNode*>> kept[2];
     std::vector<interval> scratchImage, scratchJacobian;
     std::vector<TreeNode*> stack;
     std::vector<NodeData> uncachedStack;
@@ -301,7 +299,7 @@ struct Search {
     interval H[2];  // the hull of the kept boxes, component by component
     // The kept boxes as tree nodes, in order; invalid once a kept box came
     // from an uncached search.
-    std::vector<TreeNode*>* keptNodes = nullptr;
+    std::vector<TreeNode*, BigAllocator<TreeNode*>>* keptNodes = nullptr;
     bool keptValid = true;
     int faults = 0;
     bool stopped = false;
@@ -535,7 +533,8 @@ struct ParentSearch {
 // Classifies candidate c. Its search's kept nodes are appended to keptOut;
 // keptValid says whether they are all tree nodes.
 CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch* parent,
-                         std::vector<TreeNode*>& keptOut, interval targetOut[2], bool& keptValid) {
+                         std::vector<TreeNode*, BigAllocator<TreeNode*>>& keptOut, interval targetOut[2],
+                         bool& keptValid) {
     const PavingTask& task = *s.task;
     const NodeData d = c->load();
     CandidateResult r;
@@ -638,7 +637,9 @@ public:
     }
     unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
 
-    void run(const std::function<void(unsigned)>& job) {
+    // Hands `job` to the pool's own threads and returns at once; the caller
+    // may then run job(0) itself, and must wait() before the job goes away.
+    void start(const std::function<void(unsigned)>& job) {
         {
             std::lock_guard<std::mutex> l(m_);
             job_ = &job;
@@ -646,7 +647,8 @@ public:
             ++generation_;
         }
         wake_.notify_all();
-        job(0);
+    }
+    void wait() {
         std::unique_lock<std::mutex> l(m_);
         done_.wait(l, [this] { return pending_ == 0; });
     }
@@ -709,9 +711,9 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
 
     // A candidate of the current level, with the search its parent left.
     struct Entry {
-        TreeNode* node;       // null for a leaf
+        TreeNode* node;       // the candidate, or for a leaf the candidate it halves
         std::int32_t parent;  // index into `parents`, -1 for none
-        std::int32_t leaf;    // index into `leaves`, -1 for a tree node
+        std::int32_t leaf;    // -1 for a tree node; 0 or 1: the lower or upper half of `node`
     };
     struct Outcome {
         CandidateResult r;
@@ -727,129 +729,163 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     };
 
     Pool pool(threads);
-    std::vector<Entry> level{{&root, -1, -1}}, next;
-    std::vector<box> leaves, nextLeaves;
-    std::vector<ParentRecord> parents, nextParents;
-    std::vector<Outcome> results;
+    std::vector<Entry, BigAllocator<Entry>> level{{&root, -1, -1}}, next;
+    // A leaf's box: the half of its parent's box, bisected again when needed.
+    auto leafBox = [](const Entry& e) {
+        box halves[2];
+        Bisect(e.node->toBox(), halves[0], halves[1]);
+        return halves[e.leaf];
+    };
+    std::vector<ParentRecord, BigAllocator<ParentRecord>> parents, nextParents;
     constexpr std::size_t chunk = 4096;
     int cur = 0;  // which kept buffer this level writes
     std::vector<std::size_t> levelSizes;
+    double commitSeconds = 0;
     struct Report {
         const std::vector<Worker>& workers;
         const Shared& s;
         const std::vector<std::size_t>& levels;
+        const double& commitSeconds;
         ~Report() {
             if (!std::getenv("KORRIM_PAVING_STATS")) return;
             Stats t;
             for (const Worker& w : workers) t.add(w.stats);
             std::fprintf(stderr,
                          "paving: %zu nodes, %zu proofs, %zu pops, %zu kept, %zu pruned, %zu entries (%zu rejected "
-                         "by their ancestors), %zu expansions, pruning %s, %zu levels\n",
+                         "by their ancestors), %zu expansions, pruning %s, %zu levels, %.3f s committing\n",
                          s.nodeCount.load(), t.proofs, t.pops, t.keeps, t.pruned, t.entries, t.chainRejected,
-                         t.expansions, s.prune ? "on" : "off", levels.size());
+                         t.expansions, s.prune ? "on" : "off", levels.size(), commitSeconds);
         }
-    } report{workers, s, levelSizes};
+    } report{workers, s, levelSizes, commitSeconds};
+
+    std::vector<Outcome> results[2];
+    std::atomic<std::size_t> cursors[2];
+    std::function<void(unsigned)> jobs[2];
+
+    auto classifyEntry = [&](Worker& w, unsigned t, const Entry& e, Outcome& o) {
+        if (e.leaf >= 0) {
+            // Measured exactly as a candidate, flags included; its width was
+            // found no greater than the precision.
+            clearFaults();
+            const box b = leafBox(e);
+            clearFaults();
+            (void)MaxWidth(b);
+            const int f = raisedFaults();
+            o.r = {f ? Verdict::Fault : Verdict::Undetermined, f};
+            o.count = 0;
+            return;
+        }
+        ParentSearch ps;
+        const ParentSearch* parent = nullptr;
+        if (e.parent >= 0) {
+            const ParentRecord& pr = parents[static_cast<std::size_t>(e.parent)];
+            ps.target[0] = pr.target[0];
+            ps.target[1] = pr.target[1];
+            ps.kept = workers[pr.worker].kept[1 - cur].data() + pr.first;
+            ps.count = pr.count;
+            parent = &ps;
+        }
+        auto& buffer = w.kept[cur];
+        o.worker = t;
+        o.first = buffer.size();
+        o.keptValid = false;
+        o.r = classify(s, w, e.node, &root, parent, buffer, o.target, o.keptValid);
+        // Only a split into proper candidates hands its search on.
+        if (o.r.verdict != Verdict::Split) buffer.resize(o.first);
+        o.count = buffer.size() - o.first;
+    };
+
+    // Paints and queues, in order, what one chunk's classifications decided.
+    auto commit = [&](std::size_t begin, const std::vector<Outcome>& res) -> PaveResult {
+        for (std::size_t k = 0; k < res.size(); ++k) {
+            const Entry& e = level[begin + k];
+            TreeNode* c = e.node;
+            const Outcome& o = res[k];
+            switch (o.r.verdict) {
+            case Verdict::Stopped: return {PaveOutcome::Stopped, 0};
+            case Verdict::Fault: return {PaveOutcome::Fault, o.r.faults};
+            case Verdict::Undetermined:
+                task.sink->classified(e.leaf >= 0 ? leafBox(e) : c->toBox(), BoxClass::Undetermined);
+                break;
+            case Verdict::SplitLeaves:
+                next.push_back({c, -1, 0});
+                next.push_back({c, -1, 1});
+                break;
+            case Verdict::Proven:
+                task.sink->classified(c->toBox(), BoxClass::Proven);
+                task.boxList->push_back(c->toBox());
+                break;
+            case Verdict::Split: {
+                std::int32_t parentIndex = -1;
+                if (o.keptValid) {
+                    parentIndex = static_cast<std::int32_t>(nextParents.size());
+                    ParentRecord& pr = nextParents.emplace_back();
+                    pr.target[0] = o.target[0];
+                    pr.target[1] = o.target[1];
+                    pr.worker = o.worker;
+                    pr.first = o.first;
+                    pr.count = o.count;
+                }
+                next.push_back({&c->children[0], parentIndex, -1});
+                next.push_back({&c->children[1], parentIndex, -1});
+                break;
+            }
+            }
+        }
+        return {};
+    };
+
     while (!level.empty()) {
         next.clear();
         nextParents.clear();
         next.reserve(2 * level.size());
-        nextLeaves.clear();
         nextParents.reserve(level.size());
         for (Worker& w : workers) w.kept[cur].clear();
-        for (std::size_t begin = 0; begin < level.size(); begin += chunk) {
-            const std::size_t end = std::min(level.size(), begin + chunk);
-            const std::size_t count = end - begin;
-            results.resize(count);
-            std::atomic<std::size_t> cursor{0};
-            const std::function<void(unsigned)> work = [&](unsigned t) {
+        // Chunk k is committed (painted, in order) on this thread while the
+        // pool's other threads classify chunk k + 1; this thread then joins
+        // them. Two slots of results and cursors alternate.
+        const std::size_t chunks = (level.size() + chunk - 1) / chunk;
+        auto makeJob = [&](std::size_t ci) {
+            const std::size_t begin = ci * chunk;
+            const std::size_t count = std::min(level.size(), begin + chunk) - begin;
+            std::vector<Outcome>& res = results[ci % 2];
+            std::atomic<std::size_t>& cursor = cursors[ci % 2];
+            res.resize(count);
+            cursor.store(0);
+            jobs[ci % 2] = [&, begin, count](unsigned t) {
                 Worker& w = workers[t];
                 for (;;) {
                     const std::size_t i = cursor.fetch_add(8, std::memory_order_relaxed);
                     if (i >= count) return;
-                    for (std::size_t k = i; k < std::min(count, i + 8); ++k) {
-                        const Entry& e = level[begin + k];
-                        Outcome& o = results[k];
-                        if (e.leaf >= 0) {
-                            // Measured exactly as a candidate, flags included;
-                            // its width was found no greater than the precision.
-                            clearFaults();
-                            (void)MaxWidth(leaves[static_cast<std::size_t>(e.leaf)]);
-                            const int f = raisedFaults();
-                            o.r = {f ? Verdict::Fault : Verdict::Undetermined, f};
-                            o.count = 0;
-                            continue;
-                        }
-                        ParentSearch ps;
-                        const ParentSearch* parent = nullptr;
-                        if (e.parent >= 0) {
-                            const ParentRecord& pr = parents[static_cast<std::size_t>(e.parent)];
-                            ps.target[0] = pr.target[0];
-                            ps.target[1] = pr.target[1];
-                            ps.kept = workers[pr.worker].kept[1 - cur].data() + pr.first;
-                            ps.count = pr.count;
-                            parent = &ps;
-                        }
-                        std::vector<TreeNode*>& buffer = w.kept[cur];
-                        o.worker = t;
-                        o.first = buffer.size();
-                        o.keptValid = false;
-                        o.r = classify(s, w, e.node, &root, parent, buffer, o.target, o.keptValid);
-                        // Only a split into proper candidates hands its search on.
-                        if (o.r.verdict != Verdict::Split) buffer.resize(o.first);
-                        o.count = buffer.size() - o.first;
-                    }
+                    for (std::size_t k = i; k < std::min(count, i + 8); ++k)
+                        classifyEntry(w, t, level[begin + k], res[k]);
                 }
             };
-            if (count < 16)
-                work(0);
-            else
-                pool.run(work);
-
-            for (std::size_t k = 0; k < count; ++k) {
-                const Entry& e = level[begin + k];
-                TreeNode* c = e.node;
-                const Outcome& o = results[k];
-                switch (o.r.verdict) {
-                case Verdict::Stopped: return {PaveOutcome::Stopped, 0};
-                case Verdict::Fault: return {PaveOutcome::Fault, o.r.faults};
-                case Verdict::Undetermined:
-                    task.sink->classified(e.leaf >= 0 ? leaves[static_cast<std::size_t>(e.leaf)] : c->toBox(),
-                                          BoxClass::Undetermined);
-                    break;
-                case Verdict::SplitLeaves: {
-                    box L, R;
-                    Bisect(c->toBox(), L, R);
-                    next.push_back({nullptr, -1, static_cast<std::int32_t>(nextLeaves.size())});
-                    nextLeaves.push_back(std::move(L));
-                    next.push_back({nullptr, -1, static_cast<std::int32_t>(nextLeaves.size())});
-                    nextLeaves.push_back(std::move(R));
-                    break;
-                }
-                case Verdict::Proven:
-                    task.sink->classified(c->toBox(), BoxClass::Proven);
-                    task.boxList->push_back(c->toBox());
-                    break;
-                case Verdict::Split: {
-                    std::int32_t parentIndex = -1;
-                    if (o.keptValid) {
-                        parentIndex = static_cast<std::int32_t>(nextParents.size());
-                        ParentRecord& pr = nextParents.emplace_back();
-                        pr.target[0] = o.target[0];
-                        pr.target[1] = o.target[1];
-                        pr.worker = o.worker;
-                        pr.first = o.first;
-                        pr.count = o.count;
-                    }
-                    next.push_back({&c->children[0], parentIndex, -1});
-                    next.push_back({&c->children[1], parentIndex, -1});
-                    break;
-                }
-                }
+        };
+        makeJob(0);
+        pool.start(jobs[0]);
+        jobs[0](0);
+        pool.wait();
+        for (std::size_t ci = 0; ci < chunks; ++ci) {
+            const bool more = ci + 1 < chunks;
+            if (more) {
+                makeJob(ci + 1);
+                pool.start(jobs[(ci + 1) % 2]);
             }
-            if (stopRequested(task)) return {PaveOutcome::Stopped, 0};
+            const std::size_t begin = ci * chunk;
+            const auto t0 = std::chrono::steady_clock::now();
+            const PaveResult end = commit(begin, results[ci % 2]);
+            commitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (end.outcome != PaveOutcome::Completed || stopRequested(task)) {
+                if (more) pool.wait();
+                return end.outcome != PaveOutcome::Completed ? end : PaveResult{PaveOutcome::Stopped, 0};
+            }
+            if (more) {
+                jobs[(ci + 1) % 2](0);
+                pool.wait();
+            }
         }
         level.swap(next);
-        leaves.swap(nextLeaves);
         levelSizes.push_back(level.size());
         parents.swap(nextParents);
         cur = 1 - cur;

@@ -1,0 +1,70 @@
+#include "common/big_memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+namespace {
+constexpr std::size_t hugePage = std::size_t{2} << 20;
+std::size_t roundUp(std::size_t bytes) { return (bytes + hugePage - 1) & ~(hugePage - 1); }
+
+constexpr std::size_t cacheLimit = std::size_t{1} << 30;
+
+struct Cache {
+    std::mutex m;
+    std::multimap<std::size_t, void*> blocks;  // size -> block
+    std::size_t total = 0;
+};
+Cache& cache() {
+    static Cache* c = new Cache;  // lives to the end of the process
+    return *c;
+}
+}  // namespace
+
+void* mapBig(std::size_t bytes) {
+    const std::size_t size = roundUp(bytes);
+    {
+        Cache& c = cache();
+        std::lock_guard<std::mutex> l(c.m);
+        auto it = c.blocks.find(size);
+        if (it != c.blocks.end()) {
+            void* p = it->second;
+            c.total -= size;
+            c.blocks.erase(it);
+            return p;
+        }
+    }
+    // Over-map by one huge page, then trim to a 2 MiB aligned range.
+    void* raw = mmap(nullptr, size + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto base = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (base + hugePage - 1) & ~(hugePage - 1);
+    if (aligned > base) munmap(raw, aligned - base);
+    const std::uintptr_t end = aligned + size, rawEnd = base + size + hugePage;
+    if (rawEnd > end) munmap(reinterpret_cast<void*>(end), rawEnd - end);
+    void* p = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    madvise(p, size, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    madvise(p, size, MADV_POPULATE_WRITE);  // best effort: older kernels fault page by page
+#endif
+    return p;
+}
+
+void unmapBig(void* p, std::size_t bytes) {
+    if (!p) return;
+    const std::size_t size = roundUp(bytes);
+    {
+        Cache& c = cache();
+        std::lock_guard<std::mutex> l(c.m);
+        if (c.total + size <= cacheLimit) {
+            c.blocks.emplace(size, p);
+            c.total += size;
+            return;
+        }
+    }
+    munmap(p, size);
+}

@@ -1,0 +1,50 @@
+// Large working memory for long runs.
+//
+// A paving touches tens or hundreds of megabytes of fresh memory. Taken page
+// by page, each first touch is a page fault, and on virtual machines faults
+// are slow enough to dominate a run (measured here: over 3 ms per megabyte).
+// Large blocks are therefore mapped in 2 MiB huge pages where the system
+// allows it and populated in one call.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+// At least `bytes` bytes, 2 MiB aligned, contents unspecified; given back with
+// unmapBig(p, bytes). Blocks given back are kept (up to 1 GiB) and handed out
+// again, already faulted in.
+void* mapBig(std::size_t bytes);
+void unmapBig(void* p, std::size_t bytes);
+
+// Blocks of at least this size come from mapBig.
+inline constexpr std::size_t bigThreshold = std::size_t{1} << 20;
+
+// A standard allocator that takes large blocks from mapBig and small ones
+// from malloc.
+template <class T>
+struct BigAllocator {
+    using value_type = T;
+    BigAllocator() noexcept = default;
+    template <class U>
+    BigAllocator(const BigAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= bigThreshold) return static_cast<T*>(mapBig(bytes));
+        void* p = std::malloc(bytes ? bytes : 1);
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= bigThreshold)
+            unmapBig(p, bytes);
+        else
+            std::free(p);
+    }
+    template <class U>
+    bool operator==(const BigAllocator<U>&) const noexcept {
+        return true;
+    }
+};
