@@ -194,6 +194,51 @@ struct Shared {
 };
 
 // One worker's private state: its arena, scratch space and search stacks.
+// The node lists that searches leave to the next level, appended one after
+// the other into 2 MiB blocks that never move; a list that outgrows its block
+// moves, whole, to the next one. Cleared every other level, the blocks are
+// reused.
+class KeptLog {
+public:
+    KeptLog() = default;
+    KeptLog(const KeptLog&) = delete;
+    KeptLog& operator=(const KeptLog&) = delete;
+    ~KeptLog() {
+        for (TreeNode** b : blocks_) unmapBig(b, blockBytes);
+    }
+
+    void clear() {
+        block_ = 0;
+        pos_ = 0;
+        start_ = 0;
+    }
+    void start() {
+        if (blocks_.empty()) blocks_.push_back(static_cast<TreeNode**>(mapBig(blockBytes)));
+        start_ = pos_;
+    }
+    void push(TreeNode* n) {
+        if (pos_ == capacity) moveToNextBlock();
+        blocks_[block_][pos_++] = n;
+    }
+    void rollback() { pos_ = start_; }
+    TreeNode* const* list() const { return blocks_[block_] + start_; }
+    std::size_t size() const { return pos_ - start_; }
+
+private:
+    static constexpr std::size_t blockBytes = std::size_t{2} << 20;
+    static constexpr std::size_t capacity = blockBytes / sizeof(TreeNode*);
+    void moveToNextBlock() {
+        if (block_ + 1 == blocks_.size()) blocks_.push_back(static_cast<TreeNode**>(mapBig(blockBytes)));
+        const std::size_t n = pos_ - start_;
+        std::copy(blocks_[block_] + start_, blocks_[block_] + pos_, blocks_[block_ + 1]);
+        ++block_;
+        start_ = 0;
+        pos_ = n;
+    }
+    std::vector<TreeNode**> blocks_;
+    std::size_t block_ = 0, pos_ = 0, start_ = 0;
+};
+
 // What a run did, for tuning (printed when KORRIM_PAVING_STATS is set).
 struct Stats {
     std::size_t proofs = 0, pops = 0, keeps = 0, pruned = 0, entries = 0, chainRejected = 0, expansions = 0;
@@ -213,7 +258,7 @@ struct Worker {
     Arena arena;
     // The nodes each search kept, candidate after candidate, for two levels
     // in turn: the current level writes one while its parents' stay readable.
-    std::vector<TreeNode*, BigAllocator<TreeNode*>> kept[2];
+    KeptLog kept[2];
     std::vector<interval> scratchImage, scratchJacobian;
     std::vector<TreeNode*> stack;
     std::vector<NodeData> uncachedStack;
@@ -299,7 +344,7 @@ struct Search {
     interval H[2];  // the hull of the kept boxes, component by component
     // The kept boxes as tree nodes, in order; invalid once a kept box came
     // from an uncached search.
-    std::vector<TreeNode*, BigAllocator<TreeNode*>>* keptNodes = nullptr;
+    KeptLog* keptNodes = nullptr;
     bool keptValid = true;
     int faults = 0;
     bool stopped = false;
@@ -438,7 +483,7 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
         st.pop_back();
         if (s.prune && q.haveHull && insideHull(*n, q)) {
             // Left for the halves' searches, which may need what lies below.
-            q.keptNodes->push_back(n);
+            q.keptNodes->push(n);
             ++w.stats.pruned;
             continue;
         }
@@ -448,7 +493,7 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
         case Step::Drop: break;
         case Step::Keep:
             keep(q, *n);
-            q.keptNodes->push_back(n);
+            q.keptNodes->push(n);
             ++w.stats.keeps;
             break;
         case Step::Split: {
@@ -533,8 +578,7 @@ struct ParentSearch {
 // Classifies candidate c. Its search's kept nodes are appended to keptOut;
 // keptValid says whether they are all tree nodes.
 CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch* parent,
-                         std::vector<TreeNode*, BigAllocator<TreeNode*>>& keptOut, interval targetOut[2],
-                         bool& keptValid) {
+                         KeptLog& keptOut, interval targetOut[2], bool& keptValid) {
     const PavingTask& task = *s.task;
     const NodeData d = c->load();
     CandidateResult r;
@@ -718,14 +762,14 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     struct Outcome {
         CandidateResult r;
         interval target[2];
-        unsigned worker = 0;
-        std::size_t first = 0, count = 0;  // kept nodes in that worker's buffer
+        TreeNode* const* kept = nullptr;  // the search's nodes, in a worker's log
+        std::size_t count = 0;
         bool keptValid = false;
     };
     struct ParentRecord {
         interval target[2];
-        unsigned worker = 0;
-        std::size_t first = 0, count = 0;
+        TreeNode* const* kept = nullptr;
+        std::size_t count = 0;
     };
 
     Pool pool(threads);
@@ -762,7 +806,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     std::atomic<std::size_t> cursors[2];
     std::function<void(unsigned)> jobs[2];
 
-    auto classifyEntry = [&](Worker& w, unsigned t, const Entry& e, Outcome& o) {
+    auto classifyEntry = [&](Worker& w, const Entry& e, Outcome& o) {
         if (e.leaf >= 0) {
             // Measured exactly as a candidate, flags included; its width was
             // found no greater than the precision.
@@ -781,18 +825,18 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
             const ParentRecord& pr = parents[static_cast<std::size_t>(e.parent)];
             ps.target[0] = pr.target[0];
             ps.target[1] = pr.target[1];
-            ps.kept = workers[pr.worker].kept[1 - cur].data() + pr.first;
+            ps.kept = pr.kept;
             ps.count = pr.count;
             parent = &ps;
         }
-        auto& buffer = w.kept[cur];
-        o.worker = t;
-        o.first = buffer.size();
+        KeptLog& log = w.kept[cur];
+        log.start();
         o.keptValid = false;
-        o.r = classify(s, w, e.node, &root, parent, buffer, o.target, o.keptValid);
+        o.r = classify(s, w, e.node, &root, parent, log, o.target, o.keptValid);
         // Only a split into proper candidates hands its search on.
-        if (o.r.verdict != Verdict::Split) buffer.resize(o.first);
-        o.count = buffer.size() - o.first;
+        if (o.r.verdict != Verdict::Split) log.rollback();
+        o.kept = log.list();
+        o.count = log.size();
     };
 
     // Paints and queues, in order, what one chunk's classifications decided.
@@ -822,8 +866,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                     ParentRecord& pr = nextParents.emplace_back();
                     pr.target[0] = o.target[0];
                     pr.target[1] = o.target[1];
-                    pr.worker = o.worker;
-                    pr.first = o.first;
+                    pr.kept = o.kept;
                     pr.count = o.count;
                 }
                 next.push_back({&c->children[0], parentIndex, -1});
@@ -858,7 +901,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                     const std::size_t i = cursor.fetch_add(8, std::memory_order_relaxed);
                     if (i >= count) return;
                     for (std::size_t k = i; k < std::min(count, i + 8); ++k)
-                        classifyEntry(w, t, level[begin + k], res[k]);
+                        classifyEntry(w, level[begin + k], res[k]);
                 }
             };
         };
