@@ -3,6 +3,7 @@
 // SVG, and a one-line summary.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QLibrary>
 #include <QSaveFile>
 #include <atomic>
 #include <charconv>
@@ -23,7 +24,7 @@
 #include "common/number_text.h"
 #include "injectivity/paint.h"
 #include "injectivity/test_run.h"
-#include "plot/export/plot_export.h"
+#include "plot/export/plot_export_module.h"
 #include "plot/raster.h"
 #include "plot/recorder.h"
 
@@ -366,6 +367,31 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // The picture writers live in a module next to this program.
+    SavePngFunction savePngIn = nullptr;
+    SaveSvgFunction saveSvgIn = nullptr;
+    QLibrary writers(QCoreApplication::applicationDirPath() + "/" + plotExportModuleName);
+    if (wantPng || wantSvg) {
+        savePngIn = reinterpret_cast<SavePngFunction>(writers.resolve("korrim_save_png"));
+        saveSvgIn = reinterpret_cast<SaveSvgFunction>(writers.resolve("korrim_save_svg"));
+        if (!savePngIn || !saveSvgIn) {
+            std::fprintf(stderr, "korrim-cli: cannot load the picture writers: %s\n",
+                         qPrintable(writers.errorString()));
+            return exitOutputFailed;
+        }
+    }
+    char why[512];
+    auto savePng = [&](const Raster& r, const QString& path, QString* err) {
+        if (savePngIn(r.data(), r.clientWidth(), r.clientHeight(), path.toLocal8Bit().constData(), why, sizeof why))
+            return true;
+        *err = QString::fromUtf8(why);
+        return false;
+    };
+    auto saveSvg = [&](const std::vector<RectangleOp>& ops, int w, int h, const QString& path, QString* err) {
+        if (saveSvgIn(ops.data(), ops.size(), w, h, path.toLocal8Bit().constData(), why, sizeof why)) return true;
+        *err = QString::fromUtf8(why);
+        return false;
+    };
     if (wantPng && !savePng(*raster, parser.value(pngOpt), &error)) {
         std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n", qPrintable(parser.value(pngOpt)),
                      qPrintable(error));
