@@ -536,7 +536,7 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const TreeNode* const* parentK
                  const TreeNode* root) {
     auto& st = w.stack;
     // The entries are scattered over the tree: ask for them a few ahead.
-    constexpr std::size_t ahead = 6;
+    constexpr std::size_t ahead = 16;
     for (std::size_t k = 0; k < std::min(ahead, count); ++k) {
         __builtin_prefetch(parentKept[k]);
         __builtin_prefetch(reinterpret_cast<const char*>(parentKept[k]) + 64);
