@@ -69,6 +69,7 @@ struct TreeNode {
     // bound of each component (chain bit: one of them has an empty image). A
     // target meets every strict ancestor exactly when it passes chainMeets().
     double chainLo[2], chainHi[2];
+    char padding[8];  // 128 bytes: node numbers are offsets in a power-of-two grid
 
     enum : std::uint8_t {
         empty0 = 1, empty1 = 2, anyFaultBit = 4, halvableBit = 8, chainEmptyBit = 16, proper0 = 32, proper1 = 64
@@ -146,29 +147,62 @@ constexpr std::uint8_t unexpanded = 0, expanding = 1, expanded = 2, noRoom = 3;
 
 // Nodes are allocated in chunks by the thread that expands them and live
 // until the paving ends.
-// Chunks of 2 MiB come from mapBig: huge pages, populated in one call.
+static_assert(sizeof(TreeNode) == 128);
+
+// All tree nodes of a paving live in one reserved range of addresses, so that
+// lists that hold many of them can name each by a 32-bit number. The range is
+// only reserved; 2 MiB chunks of it are mapped as the tree grows, in huge
+// pages, populated in one call.
+class NodeSpace {
+public:
+    static constexpr std::size_t chunkBytes = std::size_t{2} << 20;
+    static constexpr std::size_t nodesPerChunk = chunkBytes / sizeof(TreeNode);
+
+    NodeSpace() {
+        raw_ = mmap(nullptr, reserved + chunkBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (raw_ == MAP_FAILED) throw std::bad_alloc();
+        const auto a = (reinterpret_cast<std::uintptr_t>(raw_) + chunkBytes - 1) & ~(chunkBytes - 1);
+        base_ = reinterpret_cast<TreeNode*>(a);
+    }
+    ~NodeSpace() { munmap(raw_, reserved + chunkBytes); }
+    NodeSpace(const NodeSpace&) = delete;
+    NodeSpace& operator=(const NodeSpace&) = delete;
+
+    // A fresh chunk of nodesPerChunk nodes (not yet constructed).
+    TreeNode* newChunk() {
+        const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
+        if (k >= reserved / chunkBytes) throw std::bad_alloc();
+        void* at = reinterpret_cast<char*>(base_) + k * chunkBytes;
+        if (mmap(at, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        madvise(at, chunkBytes, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+        madvise(at, chunkBytes, MADV_POPULATE_WRITE);
+#endif
+        return static_cast<TreeNode*>(at);
+    }
+    std::uint32_t id(const TreeNode* n) const { return static_cast<std::uint32_t>(n - base_); }
+    TreeNode* node(std::uint32_t id) const { return base_ + id; }
+
+private:
+    // 2^32 nodes of 128 bytes: every node number fits 32 bits.
+    static constexpr std::size_t reserved = (std::size_t{1} << 32) * sizeof(TreeNode);
+    void* raw_ = nullptr;
+    TreeNode* base_ = nullptr;
+    std::atomic<std::size_t> next_{0};
+};
+
+// A worker's current chunk of the node space.
 class Arena {
 public:
-    Arena() = default;
-    Arena(const Arena&) = delete;
-    Arena& operator=(const Arena&) = delete;
-    Arena(Arena&& o) noexcept : chunks_(std::move(o.chunks_)), used_(o.used_) {}
-    ~Arena() {
-        for (std::size_t k = 0; k < chunks_.size(); ++k) {
-            const std::size_t n = k + 1 == chunks_.size() ? used_ : nodesPerChunk - nodesPerChunk % 2;
-            for (std::size_t i = 0; i < n; ++i) chunks_[k][i].~TreeNode();
-            unmapBig(chunks_[k], chunkBytes);
-        }
-    }
-
-    TreeNode* allocatePair() {
-        if (chunks_.empty() || used_ + 2 > nodesPerChunk) {
-            void* mem = mapBig(chunkBytes);
-            chunks_.push_back(static_cast<TreeNode*>(mem));
+    TreeNode* allocatePair(NodeSpace& space) {
+        if (chunk_ == nullptr || used_ + 2 > NodeSpace::nodesPerChunk) {
+            chunk_ = space.newChunk();
             used_ = 0;
         }
-        // Default-initialised in place (the mapping is zeroed already).
-        TreeNode* p = chunks_.back() + used_;
+        TreeNode* p = chunk_ + used_;
         new (p) TreeNode;
         new (p + 1) TreeNode;
         used_ += 2;
@@ -176,14 +210,13 @@ public:
     }
 
 private:
-    static constexpr std::size_t chunkBytes = std::size_t{2} << 20;
-    static constexpr std::size_t nodesPerChunk = chunkBytes / sizeof(TreeNode);
-    std::vector<TreeNode*> chunks_;
+    TreeNode* chunk_ = nullptr;
     std::size_t used_ = 0;
 };
 
 struct Shared {
     const PavingTask* task = nullptr;
+    NodeSpace space;
     EvalProgram image;     // f1, f2
     EvalProgram jacobian;  // the derivatives
     std::atomic<std::size_t> nodeCount{0};
@@ -204,7 +237,7 @@ public:
     KeptLog(const KeptLog&) = delete;
     KeptLog& operator=(const KeptLog&) = delete;
     ~KeptLog() {
-        for (TreeNode** b : blocks_) unmapBig(b, blockBytes);
+        for (std::uint32_t* b : blocks_) unmapBig(b, blockBytes);
     }
 
     void clear() {
@@ -213,29 +246,29 @@ public:
         start_ = 0;
     }
     void start() {
-        if (blocks_.empty()) blocks_.push_back(static_cast<TreeNode**>(mapBig(blockBytes)));
+        if (blocks_.empty()) blocks_.push_back(static_cast<std::uint32_t*>(mapBig(blockBytes)));
         start_ = pos_;
     }
-    void push(TreeNode* n) {
+    void push(std::uint32_t n) {
         if (pos_ == capacity) moveToNextBlock();
         blocks_[block_][pos_++] = n;
     }
     void rollback() { pos_ = start_; }
-    TreeNode* const* list() const { return blocks_[block_] + start_; }
+    const std::uint32_t* list() const { return blocks_[block_] + start_; }
     std::size_t size() const { return pos_ - start_; }
 
 private:
     static constexpr std::size_t blockBytes = std::size_t{2} << 20;
-    static constexpr std::size_t capacity = blockBytes / sizeof(TreeNode*);
+    static constexpr std::size_t capacity = blockBytes / sizeof(std::uint32_t);
     void moveToNextBlock() {
-        if (block_ + 1 == blocks_.size()) blocks_.push_back(static_cast<TreeNode**>(mapBig(blockBytes)));
+        if (block_ + 1 == blocks_.size()) blocks_.push_back(static_cast<std::uint32_t*>(mapBig(blockBytes)));
         const std::size_t n = pos_ - start_;
         std::copy(blocks_[block_] + start_, blocks_[block_] + pos_, blocks_[block_ + 1]);
         ++block_;
         start_ = 0;
         pos_ = n;
     }
-    std::vector<TreeNode**> blocks_;
+    std::vector<std::uint32_t*> blocks_;
     std::size_t block_ = 0, pos_ = 0, start_ = 0;
 };
 
@@ -314,7 +347,7 @@ TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
         if (n->state.compare_exchange_strong(st, expanding, std::memory_order_acq_rel)) break;
     }
     ++w.stats.expansions;
-    TreeNode* c = w.arena.allocatePair();
+    TreeNode* c = w.arena.allocatePair(s.space);
     NodeData halves[2];
     Bisect(n->toBox(), halves[0].b, halves[1].b);
     for (int k = 0; k < 2; ++k) {
@@ -483,7 +516,7 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
         st.pop_back();
         if (s.prune && q.haveHull && insideHull(*n, q)) {
             // Left for the halves' searches, which may need what lies below.
-            q.keptNodes->push(n);
+            q.keptNodes->push(s.space.id(n));
             ++w.stats.pruned;
             continue;
         }
@@ -493,7 +526,7 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
         case Step::Drop: break;
         case Step::Keep:
             keep(q, *n);
-            q.keptNodes->push(n);
+            q.keptNodes->push(s.space.id(n));
             ++w.stats.keeps;
             break;
         case Step::Split: {
@@ -532,21 +565,21 @@ bool chainMeets(const TreeNode& n, const interval* t) {
 // search below each box kept for T whose strict ancestors all meet T', in the
 // same depth-first order. Those ancestors' faults were checked by the
 // parent's search already.
-bool searchBelow(Shared& s, Worker& w, Search& q, const TreeNode* const* parentKept, std::size_t count,
+bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKept, std::size_t count,
                  const TreeNode* root) {
     auto& st = w.stack;
     // The entries are scattered over the tree: ask for them a few ahead.
     constexpr std::size_t ahead = 16;
     for (std::size_t k = 0; k < std::min(ahead, count); ++k) {
-        __builtin_prefetch(parentKept[k]);
-        __builtin_prefetch(reinterpret_cast<const char*>(parentKept[k]) + 64);
+        __builtin_prefetch(s.space.node(parentKept[k]));
+        __builtin_prefetch(reinterpret_cast<const char*>(s.space.node(parentKept[k])) + 64);
     }
     for (std::size_t k = 0; k < count; ++k) {
         if (k + ahead < count) {
-            __builtin_prefetch(parentKept[k + ahead]);
-            __builtin_prefetch(reinterpret_cast<const char*>(parentKept[k + ahead]) + 64);
+            __builtin_prefetch(s.space.node(parentKept[k + ahead]));
+            __builtin_prefetch(reinterpret_cast<const char*>(s.space.node(parentKept[k + ahead])) + 64);
         }
-        TreeNode* a = const_cast<TreeNode*>(parentKept[k]);
+        TreeNode* a = s.space.node(parentKept[k]);
         ++w.stats.entries;
         if (a != root && !chainMeets(*a, q.target)) {
             ++w.stats.chainRejected;
@@ -571,7 +604,7 @@ bool inside(const interval* inner, const interval* outer) {
 // kept.
 struct ParentSearch {
     interval target[2];
-    const TreeNode* const* kept = nullptr;
+    const std::uint32_t* kept = nullptr;
     std::size_t count = 0;
 };
 
@@ -746,7 +779,8 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         w.scratchJacobian.resize(s.jacobian.scratchSize());
     }
 
-    TreeNode root;
+    // The root lives in the node space too; its twin slot stays unused.
+    TreeNode& root = *workers[0].arena.allocatePair(s.space);
     NodeData rootData;
     rootData.b = task.domain;
     initNode(s, workers[0], rootData);
@@ -755,29 +789,29 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
 
     // A candidate of the current level, with the search its parent left.
     struct Entry {
-        TreeNode* node;       // the candidate, or for a leaf the candidate it halves
+        std::uint32_t node;   // the candidate, or for a leaf the candidate it halves
         std::int32_t parent;  // index into `parents`, -1 for none
-        std::int32_t leaf;    // -1 for a tree node; 0 or 1: the lower or upper half of `node`
+        std::int8_t leaf;     // -1 for a tree node; 0 or 1: the lower or upper half of `node`
     };
     struct Outcome {
         CandidateResult r;
         interval target[2];
-        TreeNode* const* kept = nullptr;  // the search's nodes, in a worker's log
+        const std::uint32_t* kept = nullptr;  // the search's nodes, in a worker's log
         std::size_t count = 0;
         bool keptValid = false;
     };
     struct ParentRecord {
         interval target[2];
-        TreeNode* const* kept = nullptr;
+        const std::uint32_t* kept = nullptr;
         std::size_t count = 0;
     };
 
     Pool pool(threads);
-    std::vector<Entry, BigAllocator<Entry>> level{{&root, -1, -1}}, next;
+    std::vector<Entry, BigAllocator<Entry>> level{{s.space.id(&root), -1, -1}}, next;
     // A leaf's box: the half of its parent's box, bisected again when needed.
-    auto leafBox = [](const Entry& e) {
+    auto leafBox = [&s](const Entry& e) {
         box halves[2];
-        Bisect(e.node->toBox(), halves[0], halves[1]);
+        Bisect(s.space.node(e.node)->toBox(), halves[0], halves[1]);
         return halves[e.leaf];
     };
     std::vector<ParentRecord, BigAllocator<ParentRecord>> parents, nextParents;
@@ -832,7 +866,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         KeptLog& log = w.kept[cur];
         log.start();
         o.keptValid = false;
-        o.r = classify(s, w, e.node, &root, parent, log, o.target, o.keptValid);
+        o.r = classify(s, w, s.space.node(e.node), &root, parent, log, o.target, o.keptValid);
         // Only a split into proper candidates hands its search on.
         if (o.r.verdict != Verdict::Split) log.rollback();
         o.kept = log.list();
@@ -843,7 +877,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     auto commit = [&](std::size_t begin, const std::vector<Outcome>& res) -> PaveResult {
         for (std::size_t k = 0; k < res.size(); ++k) {
             const Entry& e = level[begin + k];
-            TreeNode* c = e.node;
+            TreeNode* c = s.space.node(e.node);
             const Outcome& o = res[k];
             switch (o.r.verdict) {
             case Verdict::Stopped: return {PaveOutcome::Stopped, 0};
@@ -852,8 +886,8 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                 task.sink->classified(e.leaf >= 0 ? leafBox(e) : c->toBox(), BoxClass::Undetermined);
                 break;
             case Verdict::SplitLeaves:
-                next.push_back({c, -1, 0});
-                next.push_back({c, -1, 1});
+                next.push_back({e.node, -1, 0});
+                next.push_back({e.node, -1, 1});
                 break;
             case Verdict::Proven:
                 task.sink->classified(c->toBox(), BoxClass::Proven);
@@ -869,8 +903,8 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                     pr.kept = o.kept;
                     pr.count = o.count;
                 }
-                next.push_back({&c->children[0], parentIndex, -1});
-                next.push_back({&c->children[1], parentIndex, -1});
+                next.push_back({s.space.id(&c->children[0]), parentIndex, -1});
+                next.push_back({s.space.id(&c->children[1]), parentIndex, -1});
                 break;
             }
             }
