@@ -611,7 +611,7 @@ struct ParentSearch {
 // Classifies candidate c. Its search's kept nodes are appended to keptOut;
 // keptValid says whether they are all tree nodes.
 CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch* parent,
-                         KeptLog& keptOut, interval targetOut[2], bool& keptValid) {
+                         KeptLog& keptOut, bool& keptValid) {
     const PavingTask& task = *s.task;
     const NodeData d = c->load();
     CandidateResult r;
@@ -637,8 +637,6 @@ CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, cons
     q.target = target;
     q.w = d.maxWidth;
     q.keptNodes = &keptOut;
-    targetOut[0] = target[0];
-    targetOut[1] = target[1];
     const bool complete = parent && inside(target, parent->target)
                               ? searchBelow(s, w, q, parent->kept, parent->count, root)
                               : searchCached(s, w, q, root);
@@ -795,15 +793,33 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     };
     struct Outcome {
         CandidateResult r;
-        interval target[2];
         const std::uint32_t* kept = nullptr;  // the search's nodes, in a worker's log
         std::size_t count = 0;
         bool keptValid = false;
     };
+    // What a split candidate hands to its halves: itself (its image is its
+    // target) and the nodes its search left.
     struct ParentRecord {
-        interval target[2];
+        std::uint32_t node = 0;
+        std::uint32_t count = 0;
         const std::uint32_t* kept = nullptr;
-        std::size_t count = 0;
+    };
+    // The target of a parent's search: its image for a map of the plane; for
+    // a curve, f over its x interval with y = 0, evaluated again (the same
+    // values; its flags were checked when the parent was classified).
+    auto parentTarget = [&s](Worker& w, const TreeNode& p, interval target[2]) {
+        if (s.task->mode == TestMode::PlaneMap) {
+            for (int i = 0; i < 2; ++i) {
+                target[i] = interval(p.lo[i], p.hi[i]);
+                target[i].empty = p.bits & (TreeNode::empty0 << i);
+            }
+            return;
+        }
+        interval x;
+        p.component(0, x);
+        int faults = 0;
+        evalImage(s, w, x, interval(0.0), target, faults);
+        clearFaults();
     };
 
     Pool pool(threads);
@@ -857,8 +873,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         const ParentSearch* parent = nullptr;
         if (e.parent >= 0) {
             const ParentRecord& pr = parents[static_cast<std::size_t>(e.parent)];
-            ps.target[0] = pr.target[0];
-            ps.target[1] = pr.target[1];
+            parentTarget(w, *s.space.node(pr.node), ps.target);
             ps.kept = pr.kept;
             ps.count = pr.count;
             parent = &ps;
@@ -866,7 +881,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         KeptLog& log = w.kept[cur];
         log.start();
         o.keptValid = false;
-        o.r = classify(s, w, s.space.node(e.node), &root, parent, log, o.target, o.keptValid);
+        o.r = classify(s, w, s.space.node(e.node), &root, parent, log, o.keptValid);
         // Only a split into proper candidates hands its search on.
         if (o.r.verdict != Verdict::Split) log.rollback();
         o.kept = log.list();
@@ -898,10 +913,9 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                 if (o.keptValid) {
                     parentIndex = static_cast<std::int32_t>(nextParents.size());
                     ParentRecord& pr = nextParents.emplace_back();
-                    pr.target[0] = o.target[0];
-                    pr.target[1] = o.target[1];
+                    pr.node = e.node;
                     pr.kept = o.kept;
-                    pr.count = o.count;
+                    pr.count = static_cast<std::uint32_t>(o.count);
                 }
                 next.push_back({s.space.id(&c->children[0]), parentIndex, -1});
                 next.push_back({s.space.id(&c->children[1]), parentIndex, -1});
