@@ -286,7 +286,7 @@ struct Stats {
     }
 };
 
-struct Worker {
+struct alignas(128) Worker {  // aligned: workers write their own fields constantly
     Stats stats;
     Arena arena;
     // The nodes each search kept, candidate after candidate, for two levels
@@ -793,6 +793,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     };
     struct Outcome {
         CandidateResult r;
+        box leaf;  // a leaf's box, bisected by the worker
         const std::uint32_t* kept = nullptr;  // the search's nodes, in a worker's log
         std::size_t count = 0;
         bool keptValid = false;
@@ -861,9 +862,9 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
             // Measured exactly as a candidate, flags included; its width was
             // found no greater than the precision.
             clearFaults();
-            const box b = leafBox(e);
+            o.leaf = leafBox(e);
             clearFaults();
-            (void)MaxWidth(b);
+            (void)MaxWidth(o.leaf);
             const int f = raisedFaults();
             o.r = {f ? Verdict::Fault : Verdict::Undetermined, f};
             o.count = 0;
@@ -898,7 +899,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
             case Verdict::Stopped: return {PaveOutcome::Stopped, 0};
             case Verdict::Fault: return {PaveOutcome::Fault, o.r.faults};
             case Verdict::Undetermined:
-                task.sink->classified(e.leaf >= 0 ? leafBox(e) : c->toBox(), BoxClass::Undetermined);
+                task.sink->classified(e.leaf >= 0 ? o.leaf : c->toBox(), BoxClass::Undetermined);
                 break;
             case Verdict::SplitLeaves:
                 next.push_back({e.node, -1, 0});
