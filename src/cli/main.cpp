@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <malloc.h>
@@ -339,7 +340,15 @@ int main(int argc, char** argv) {
             if (shown) std::fprintf(stderr, "\r\033[K");
         });
     }
-    const RunSummary summary = run.pave(sink, &stopRequested);
+    RunSummary summary;
+    try {
+        summary = run.pave(sink, &stopRequested);
+    } catch (const std::bad_alloc&) {
+        finished.store(true);
+        if (progress.joinable()) progress.join();
+        std::fprintf(stderr, "korrim-cli: the test ran out of memory. Nothing was written.\n");
+        return exitOutputFailed;
+    }
     finished.store(true);
     if (progress.joinable()) progress.join();
 

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <cstdint>
@@ -723,9 +724,20 @@ public:
         }
         wake_.notify_all();
     }
+    // Waits for the pool's threads; rethrows what one of them threw.
     void wait() {
+        std::exception_ptr error;
+        {
+            std::unique_lock<std::mutex> l(m_);
+            done_.wait(l, [this] { return pending_ == 0; });
+            std::swap(error, error_);
+        }
+        if (error) std::rethrow_exception(error);
+    }
+    void waitQuietly() noexcept {
         std::unique_lock<std::mutex> l(m_);
         done_.wait(l, [this] { return pending_ == 0; });
+        error_ = nullptr;
     }
 
 private:
@@ -740,8 +752,14 @@ private:
                 seen = generation_;
                 job = job_;
             }
-            (*job)(t);
+            std::exception_ptr error;
+            try {
+                (*job)(t);
+            } catch (...) {
+                error = std::current_exception();
+            }
             std::lock_guard<std::mutex> l(m_);
+            if (error && !error_) error_ = error;
             if (--pending_ == 0) done_.notify_one();
         }
     }
@@ -753,6 +771,7 @@ private:
     unsigned generation_ = 0;
     unsigned pending_ = 0;
     bool quit_ = false;
+    std::exception_ptr error_;
 };
 
 }  // namespace
@@ -927,6 +946,12 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         return {};
     };
 
+    // Whatever leaves this loop (a result or an exception such as running out
+    // of memory), the pool's threads must be done with its locals first.
+    struct Quiesce {
+        Pool& pool;
+        ~Quiesce() { pool.waitQuietly(); }
+    } quiesce{pool};
     while (!level.empty()) {
         next.clear();
         nextParents.clear();
@@ -968,10 +993,8 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
             const auto t0 = std::chrono::steady_clock::now();
             const PaveResult end = commit(begin, results[ci % 2]);
             commitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            if (end.outcome != PaveOutcome::Completed || stopRequested(task)) {
-                if (more) pool.wait();
+            if (end.outcome != PaveOutcome::Completed || stopRequested(task))
                 return end.outcome != PaveOutcome::Completed ? end : PaveResult{PaveOutcome::Stopped, 0};
-            }
             if (more) {
                 jobs[(ci + 1) % 2](0);
                 pool.wait();

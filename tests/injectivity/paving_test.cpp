@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <new>
 
 #include "injectivity/presets.h"
 #include "support.h"
@@ -142,6 +143,26 @@ TEST(Paving, AFaultKeepsWhatWasPaintedBefore) {
         const Outcome r = runWith(inputs("x^2+x", "y+0*ln(x)", "-3", "5", "0", "1", 0.05), algo, 2);
         EXPECT_EQ(r.summary.status, RunStatus::Fault);
         EXPECT_GT(r.boxes.size(), 0u);
+    }
+}
+
+TEST(Paving, AnExceptionLeavesThePavingCleanly) {
+    // Running out of memory surfaces as an exception from pave(), after the
+    // fast paving's threads have let go of its data.
+    struct ThrowingSink : BoxSink {
+        int n = 0;
+        void classified(const box&, BoxClass) override {
+            if (++n == 100) throw std::bad_alloc();
+        }
+    };
+    for (PavingAlgorithm algo : {PavingAlgorithm::Fast, PavingAlgorithm::Straightforward}) {
+        TestInputs in = inputs(ribbonPreset().f1, ribbonPreset().f2, "-1", "4", "0", ".1", 0.001);
+        in.algorithm = algo;
+        in.threads = 2;
+        TestRun run(in);
+        ASSERT_TRUE(run.prepare());
+        ThrowingSink sink;
+        EXPECT_THROW(run.pave(sink), std::bad_alloc);
     }
 }
 
