@@ -852,6 +852,9 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     };
     std::vector<ParentRecord, BigAllocator<ParentRecord>> parents, nextParents;
     constexpr std::size_t chunk = 4096;
+    // Candidates a worker takes at a time: neighbours share most of their
+    // searches, so taking runs of them keeps those nodes in its cache.
+    constexpr std::size_t block = 32;
     int cur = 0;  // which kept buffer this level writes
     std::vector<std::size_t> levelSizes;
     double commitSeconds = 0;
@@ -972,9 +975,9 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
             jobs[ci % 2] = [&, begin, count](unsigned t) {
                 Worker& w = workers[t];
                 for (;;) {
-                    const std::size_t i = cursor.fetch_add(8, std::memory_order_relaxed);
+                    const std::size_t i = cursor.fetch_add(block, std::memory_order_relaxed);
                     if (i >= count) return;
-                    for (std::size_t k = i; k < std::min(count, i + 8); ++k)
+                    for (std::size_t k = i; k < std::min(count, i + block); ++k)
                         classifyEntry(w, level[begin + k], res[k]);
                 }
             };
