@@ -295,6 +295,7 @@ struct alignas(128) Worker {  // aligned: workers write their own fields constan
     KeptLog kept[2];
     std::vector<interval> scratchImage, scratchJacobian;
     std::vector<TreeNode*> stack;
+    std::vector<TreeNode*> passing;  // the entries of a search whose ancestors meet its target
     std::vector<NodeData> uncachedStack;
 };
 
@@ -569,23 +570,52 @@ bool chainMeets(const TreeNode& n, const interval* t) {
 bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKept, std::size_t count,
                  const TreeNode* root) {
     auto& st = w.stack;
+    auto& passing = w.passing;
+    passing.clear();
     // The entries are scattered over the tree: ask for them a few ahead.
     constexpr std::size_t ahead = 16;
-    for (std::size_t k = 0; k < std::min(ahead, count); ++k) {
-        __builtin_prefetch(s.space.node(parentKept[k]));
+    for (std::size_t k = 0; k < std::min(ahead, count); ++k)
         __builtin_prefetch(reinterpret_cast<const char*>(s.space.node(parentKept[k])) + 64);
-    }
     for (std::size_t k = 0; k < count; ++k) {
-        if (k + ahead < count) {
-            __builtin_prefetch(s.space.node(parentKept[k + ahead]));
+        if (k + ahead < count)
             __builtin_prefetch(reinterpret_cast<const char*>(s.space.node(parentKept[k + ahead])) + 64);
-        }
         TreeNode* a = s.space.node(parentKept[k]);
         ++w.stats.entries;
         if (a != root && !chainMeets(*a, q.target)) {
             ++w.stats.chainRejected;
             continue;
         }
+        passing.push_back(a);
+    }
+    if (s.prune && passing.size() > 4) {
+        // The order of a search only matters for its faults, and none can
+        // occur here: examine first the entries that reach furthest in each
+        // direction, so that the hull grows early and more of the rest lies
+        // inside it and is skipped.
+        std::size_t ext[4] = {0, 0, 0, 0};
+        for (std::size_t k = 1; k < passing.size(); ++k) {
+            const TreeNode& a = *passing[k];
+            if (a.inf[0] < passing[ext[0]]->inf[0]) ext[0] = k;
+            if (a.sup[0] > passing[ext[1]]->sup[0]) ext[1] = k;
+            if (a.inf[1] < passing[ext[2]]->inf[1]) ext[2] = k;
+            if (a.sup[1] > passing[ext[3]]->sup[1]) ext[3] = k;
+        }
+        std::size_t front = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::size_t e = ext[i];
+            if (e < front) continue;  // already moved to the front
+            std::swap(passing[front], passing[e]);
+            for (int j = i + 1; j < 4; ++j) {
+                if (ext[j] == e)
+                    ext[j] = front;
+                else if (ext[j] == front)
+                    ext[j] = e;
+            }
+            ++front;
+        }
+    }
+    for (TreeNode* a : passing) {
+        __builtin_prefetch(a);
         st.clear();
         st.push_back(a);
         if (!continueSearch(s, w, q)) return false;
