@@ -6,32 +6,41 @@
 //   visits is a node of one bisection tree of the domain. The tree is built
 //   lazily and kept: each node's interval image (and whether computing it
 //   raised a floating-point fault) is computed once, not once per proof.
+// - A candidate's search starts from the boxes its parent's search kept, not
+//   from the whole domain (searchBelow), whenever its target lies inside its
+//   parent's.
+// - When no evaluation over any sub-box can fault (fault_free.h), a search
+//   skips the boxes inside the hull it has found so far, examining first the
+//   boxes that reach furthest.
 // - f1 and f2, and the four partial derivatives, are evaluated by compiled
 //   programs that compute shared and variable-free subtrees once.
 // - The proofs of one level of candidates are independent: they run on
 //   several threads, and their results are committed in the sequential order.
 //
-// Each proof walks the cached tree in the same depth-first order as the
-// straightforward search, so the hull of the kept boxes is folded in the same
-// order and a floating-point fault is reported for the same candidate.
+// Without the fault-free certificate, each proof walks the tree in the same
+// depth-first order as the straightforward search, so the hull of the kept
+// boxes is folded in the same order and a floating-point fault is reported for
+// the same candidate. With it, no fault can occur, and the order in which the
+// hull is folded can only change the sign of a zero bound, which no decision
+// depends on.
 //
 // The cache is bounded: once it holds `maxCachedNodes` nodes, a proof that
 // reaches an unexpanded node searches below it without caching.
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <new>
-#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
-#include <mutex>
-#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -227,7 +236,6 @@ struct Shared {
     bool prune = false;
 };
 
-// One worker's private state: its arena, scratch space and search stacks.
 // The node lists that searches leave to the next level, appended one after
 // the other into 2 MiB blocks that never move; a list that outgrows its block
 // moves, whole, to the next one. Cleared every other level, the blocks are
@@ -287,7 +295,9 @@ struct Stats {
     }
 };
 
-struct alignas(128) Worker {  // aligned: workers write their own fields constantly
+// One worker's private state: its arena, scratch space, search stacks and
+// lists. Aligned, since each worker writes its own fields constantly.
+struct alignas(128) Worker {
     Stats stats;
     Arena arena;
     // The nodes each search kept, candidate after candidate, for two levels
