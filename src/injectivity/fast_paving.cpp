@@ -155,8 +155,6 @@ struct TreeNode {
 
 constexpr std::uint8_t unexpanded = 0, expanding = 1, expanded = 2, noRoom = 3;
 
-// Nodes are allocated in chunks by the thread that expands them and live
-// until the paving ends.
 static_assert(sizeof(TreeNode) == 128);
 
 // All tree nodes of a paving live in one reserved range of addresses, so that
