@@ -244,7 +244,7 @@ public:
     KeptLog(const KeptLog&) = delete;
     KeptLog& operator=(const KeptLog&) = delete;
     ~KeptLog() {
-        for (std::uint32_t* b : blocks_) unmapBig(b, blockBytes);
+        for (const Block& b : blocks_) release(b);
     }
 
     void clear() {
@@ -253,29 +253,48 @@ public:
         start_ = 0;
     }
     void start() {
-        if (blocks_.empty()) blocks_.push_back(static_cast<std::uint32_t*>(mapBig(blockBytes)));
+        if (blocks_.empty()) blocks_.push_back(acquire(firstCapacity));
         start_ = pos_;
     }
     void push(std::uint32_t n) {
-        if (pos_ == capacity) moveToNextBlock();
-        blocks_[block_][pos_++] = n;
+        if (pos_ == blocks_[block_].capacity) moveToNextBlock();
+        blocks_[block_].data[pos_++] = n;
     }
     void rollback() { pos_ = start_; }
-    const std::uint32_t* list() const { return blocks_[block_] + start_; }
+    const std::uint32_t* list() const { return blocks_[block_].data + start_; }
     std::size_t size() const { return pos_ - start_; }
 
 private:
-    static constexpr std::size_t blockBytes = std::size_t{2} << 20;
-    static constexpr std::size_t capacity = blockBytes / sizeof(std::uint32_t);
+    struct Block {
+        std::uint32_t* data;
+        std::size_t capacity;  // entries
+    };
+    // Small runs keep small blocks (malloc, faulted in as used); long runs
+    // grow them up to 2 MiB huge pages.
+    static constexpr std::size_t firstCapacity = std::size_t{1} << 15;
+    static constexpr std::size_t largestCapacity = (std::size_t{2} << 20) / sizeof(std::uint32_t);
+    static Block acquire(std::size_t capacity) {
+        return {static_cast<std::uint32_t*>(BigAllocator<std::uint32_t>().allocate(capacity)), capacity};
+    }
+    static void release(const Block& b) { BigAllocator<std::uint32_t>().deallocate(b.data, b.capacity); }
+
     void moveToNextBlock() {
-        if (block_ + 1 == blocks_.size()) blocks_.push_back(static_cast<std::uint32_t*>(mapBig(blockBytes)));
         const std::size_t n = pos_ - start_;
-        std::copy(blocks_[block_] + start_, blocks_[block_] + pos_, blocks_[block_ + 1]);
+        if (block_ + 1 == blocks_.size()) {
+            std::size_t capacity = std::min(largestCapacity, blocks_.back().capacity * 2);
+            if (capacity < 2 * (n + 1)) capacity = 2 * (n + 1);
+            blocks_.push_back(acquire(capacity));
+        } else if (blocks_[block_ + 1].capacity <= n) {
+            // A list longer than the next block: give that block a size that fits.
+            release(blocks_[block_ + 1]);
+            blocks_[block_ + 1] = acquire(2 * (n + 1));
+        }
+        std::copy(blocks_[block_].data + start_, blocks_[block_].data + pos_, blocks_[block_ + 1].data);
         ++block_;
         start_ = 0;
         pos_ = n;
     }
-    std::vector<std::uint32_t*> blocks_;
+    std::vector<Block> blocks_;
     std::size_t block_ = 0, pos_ = 0, start_ = 0;
 };
 
