@@ -48,7 +48,9 @@ public:
     char* write(char* out, double v) {
         std::uint64_t bits;
         std::memcpy(&bits, &v, sizeof bits);
-        Slot& s = slots_[(bits ^ (bits >> 29) ^ (bits >> 47)) & (slotCount - 1)];
+        // Fibonacci hashing: bounds on a dyadic grid differ only in a few
+        // high mantissa bits, which a plain shift-and-xor would drop.
+        Slot& s = slots_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)];
         if (!s.used || s.bits != bits) {
             const auto r = std::to_chars(s.text, s.text + sizeof s.text, v, std::chars_format::general, 17);
             s.length = static_cast<std::uint8_t>(r.ptr - s.text);
@@ -60,7 +62,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t slotCount = 4096;
+    static constexpr int slotBits = 12;
+    static constexpr std::size_t slotCount = std::size_t{1} << slotBits;
     struct Slot {
         std::uint64_t bits = 0;
         char text[30];

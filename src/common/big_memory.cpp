@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -23,6 +24,12 @@ Cache& cache() {
 }
 }  // namespace
 
+namespace {
+std::atomic<std::size_t> freshBytes{0};
+}  // namespace
+
+std::size_t bigBytesMapped() { return freshBytes.load(std::memory_order_relaxed); }
+
 void* mapBig(std::size_t bytes) {
     const std::size_t size = roundUp(bytes);
     {
@@ -36,6 +43,7 @@ void* mapBig(std::size_t bytes) {
             return p;
         }
     }
+    freshBytes.fetch_add(size, std::memory_order_relaxed);
     // Over-map by one huge page, then trim to a 2 MiB aligned range.
     void* raw = mmap(nullptr, size + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();

@@ -17,6 +17,9 @@
 void* mapBig(std::size_t bytes);
 void unmapBig(void* p, std::size_t bytes);
 
+// Bytes mapped afresh so far (blocks handed out again are not counted).
+std::size_t bigBytesMapped();
+
 // Blocks of at least this size come from mapBig.
 inline constexpr std::size_t bigThreshold = std::size_t{1} << 20;
 

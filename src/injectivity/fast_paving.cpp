@@ -191,6 +191,7 @@ public:
 #endif
         return static_cast<TreeNode*>(at);
     }
+    std::size_t chunks() const { return next_.load(); }
     std::uint32_t id(const TreeNode* n) const { return static_cast<std::uint32_t>(n - base_); }
     TreeNode* node(std::uint32_t id) const { return base_ + id; }
 
@@ -227,7 +228,10 @@ struct Shared {
     NodeSpace space;
     EvalProgram image;     // f1, f2
     EvalProgram jacobian;  // the derivatives
-    std::atomic<std::size_t> nodeCount{0};
+    // Written now and then by every worker: kept on a cache line of its own,
+    // away from the fields the searches read all the time.
+    alignas(128) std::atomic<std::size_t> nodeCount{0};
+    char nodeCountPadding[128 - sizeof(std::atomic<std::size_t>)];
     std::size_t maxCachedNodes = 0;
     // No evaluation over any sub-box of the domain can fault, so a search may
     // skip a box that lies inside the hull it has already found.
@@ -316,6 +320,7 @@ struct Stats {
 // lists. Aligned, since each worker writes its own fields constantly.
 struct alignas(128) Worker {
     Stats stats;
+    std::size_t uncountedNodes = 0;  // expanded nodes not yet added to the shared count
     Arena arena;
     // The nodes each search kept, candidate after candidate, for two levels
     // in turn: the current level writes one while its parents' stay readable.
@@ -384,7 +389,12 @@ TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
         c[k].inheritChain(*n);
         c[k].store(halves[k]);
     }
-    s.nodeCount.fetch_add(2, std::memory_order_relaxed);
+    // Counted in batches, so that workers rarely write the shared counter.
+    w.uncountedNodes += 2;
+    if (w.uncountedNodes >= 1024) {
+        s.nodeCount.fetch_add(w.uncountedNodes, std::memory_order_relaxed);
+        w.uncountedNodes = 0;
+    }
     n->children = c;
     n->state.store(expanded, std::memory_order_release);
     return c;
@@ -901,6 +911,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
 
     Pool pool(threads);
     std::vector<Entry, BigAllocator<Entry>> level{{s.space.id(&root), -1, -1}}, next;
+    std::size_t levelNodes = 1;  // entries of the current level that are tree nodes
     // A leaf's box: the half of its parent's box, bisected again when needed.
     auto leafBox = [&s](const Entry& e) {
         box halves[2];
@@ -914,26 +925,40 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     constexpr std::size_t block = 32;
     int cur = 0;  // which kept buffer this level writes
     std::vector<std::size_t> levelSizes;
-    double commitSeconds = 0;
+    double commitSeconds = 0, waitSeconds = 0;
+    const auto paveStart = std::chrono::steady_clock::now();
     struct Report {
         const std::vector<Worker>& workers;
         const Shared& s;
         const std::vector<std::size_t>& levels;
         const double& commitSeconds;
+        const double& waitSeconds;
+        std::chrono::steady_clock::time_point start;
         ~Report() {
             if (!std::getenv("KORRIM_PAVING_STATS")) return;
             Stats t;
-            for (const Worker& w : workers) t.add(w.stats);
+            std::size_t uncounted = 0;
+            for (const Worker& w : workers) {
+                t.add(w.stats);
+                uncounted += w.uncountedNodes;
+            }
+            std::fprintf(stderr, "memory: %zu MB of nodes, %zu MB of other blocks\n",
+                         s.space.chunks() * 2, bigBytesMapped() >> 20);
             std::fprintf(stderr,
                          "paving: %zu nodes, %zu proofs, %zu pops, %zu kept, %zu pruned, %zu entries (%zu rejected "
-                         "by their ancestors), %zu expansions, pruning %s, %zu levels, %.3f s committing\n",
-                         s.nodeCount.load(), t.proofs, t.pops, t.keeps, t.pruned, t.entries, t.chainRejected,
-                         t.expansions, s.prune ? "on" : "off", levels.size(), commitSeconds);
+                         "by their ancestors), %zu expansions, pruning %s, %zu levels, %.3f s committing, %.3f s waiting, "
+                         "%.3f s in all\n",
+                         s.nodeCount.load() + uncounted, t.proofs, t.pops, t.keeps, t.pruned, t.entries, t.chainRejected,
+                         t.expansions, s.prune ? "on" : "off", levels.size(), commitSeconds, waitSeconds,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
-    } report{workers, s, levelSizes, commitSeconds};
+    } report{workers, s, levelSizes, commitSeconds, waitSeconds, paveStart};
 
     std::vector<Outcome> results[2];
-    std::atomic<std::size_t> cursors[2];
+    struct alignas(128) Cursor {
+        std::atomic<std::size_t> next{0};
+    };
+    Cursor cursors[2];
     std::function<void(unsigned)> jobs[2];
 
     auto classifyEntry = [&](Worker& w, const Entry& e, Outcome& o) {
@@ -967,7 +992,6 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         o.kept = log.list();
         o.count = log.size();
     };
-
     // Paints and queues, in order, what one chunk's classifications decided.
     auto commit = [&](std::size_t begin, const std::vector<Outcome>& res) -> PaveResult {
         for (std::size_t k = 0; k < res.size(); ++k) {
@@ -999,6 +1023,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                 }
                 next.push_back({s.space.id(&c->children[0]), parentIndex, -1});
                 next.push_back({s.space.id(&c->children[1]), parentIndex, -1});
+                levelNodes += 2;
                 break;
             }
             }
@@ -1012,11 +1037,18 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         Pool& pool;
         ~Quiesce() { pool.waitQuietly(); }
     } quiesce{pool};
+    const bool levelStats = std::getenv("KORRIM_LEVEL_STATS");
     while (!level.empty()) {
+        const auto levelStart = std::chrono::steady_clock::now();
+        const double commitBefore = commitSeconds, waitBefore = waitSeconds;
         next.clear();
         nextParents.clear();
-        next.reserve(2 * level.size());
-        nextParents.reserve(level.size());
+        // Only tree nodes can be halved into the next level: reserving for
+        // them alone keeps the level of leaves from mapping memory it never uses.
+        const std::size_t nodeEntries = levelNodes;
+        next.reserve(2 * nodeEntries);
+        nextParents.reserve(nodeEntries);
+        levelNodes = 0;
         for (Worker& w : workers) w.kept[cur].clear();
         // Chunk k is committed (painted, in order) on this thread while the
         // pool's other threads classify chunk k + 1; this thread then joins
@@ -1026,7 +1058,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
             const std::size_t begin = ci * chunk;
             const std::size_t count = std::min(level.size(), begin + chunk) - begin;
             std::vector<Outcome>& res = results[ci % 2];
-            std::atomic<std::size_t>& cursor = cursors[ci % 2];
+            std::atomic<std::size_t>& cursor = cursors[ci % 2].next;
             res.resize(count);
             cursor.store(0);
             jobs[ci % 2] = [&, begin, count](unsigned t) {
@@ -1057,10 +1089,16 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                 return end.outcome != PaveOutcome::Completed ? end : PaveResult{PaveOutcome::Stopped, 0};
             if (more) {
                 jobs[(ci + 1) % 2](0);
+                const auto w0 = std::chrono::steady_clock::now();
                 pool.wait();
+                waitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
             }
         }
         level.swap(next);
+        if (levelStats)
+            std::fprintf(stderr, "level %zu: %zu entries, %.4f s, %.4f committing, %.4f waiting\n", levelSizes.size(),
+                         next.size(), std::chrono::duration<double>(std::chrono::steady_clock::now() - levelStart).count(),
+                         commitSeconds - commitBefore, waitSeconds - waitBefore);
         levelSizes.push_back(level.size());
         parents.swap(nextParents);
         cur = 1 - cur;
