@@ -63,37 +63,44 @@ struct NodeData {
     bool halvable = false;
 };
 
+constexpr std::uint32_t noNode = 0xffffffffu;
+
 // A node of the cached bisection tree, kept small: on virtual machines the
-// first touch of fresh memory dominates a paving's cost. The first cache line
-// holds what the search reads on every visit.
+// first touch of fresh memory dominates a paving's cost, and the smaller the
+// nodes, the more of a search stays in the caches.
 struct TreeNode {
-    double lo[2], hi[2];               // lower() and upper() of the image components
-    double maxWidth;                   // MaxWidth of the box
-    TreeNode* children;                // two nodes: lower half, upper half
+    double lo[2], hi[2];  // lower() and upper() of the image components
+    // The box: each component's raw bounds and its proper flag (bits).
+    double inf[2], sup[2];
+    std::uint32_t children;            // the first of two nodes: lower half, upper half
+    std::uint32_t parent;              // noNode for the root
     std::atomic<std::uint8_t> state;   // see the constants below
     std::uint8_t bits;                 // the flags below
     std::uint8_t imageFaults, widthFaults, midFaults;  // FE_* flags raised computing them
-    // The box: each component's raw bounds and its proper flag (bits).
-    double inf[2], sup[2];
-    // Over the strict ancestors: the largest lower and smallest upper image
-    // bound of each component (chain bit: one of them has an empty image). A
-    // target meets every strict ancestor exactly when it passes chainMeets().
-    double chainLo[2], chainHi[2];
-    char padding[8];  // 128 bytes: node numbers are offsets in a power-of-two grid
 
+    // contained: the image lies inside the image of every strict ancestor, by
+    // the comparisons a search makes (each link checked when the node is made).
     enum : std::uint8_t {
-        empty0 = 1, empty1 = 2, anyFaultBit = 4, halvableBit = 8, chainEmptyBit = 16, proper0 = 32, proper1 = 64
+        empty0 = 1, empty1 = 2, anyFaultBit = 4, halvableBit = 8, containedBit = 16, proper0 = 32, proper1 = 64
     };
 
-    TreeNode() : children(nullptr), state(0), bits(0), imageFaults(0), widthFaults(0), midFaults(0) {
-        chainLo[0] = chainLo[1] = -HUGE_VAL;
-        chainHi[0] = chainHi[1] = HUGE_VAL;
-    }
+    TreeNode()
+        : children(noNode), parent(noNode), state(0), bits(0), imageFaults(0), widthFaults(0), midFaults(0) {}
 
     bool imageEmpty() const { return bits & (empty0 | empty1); }
     bool anyFault() const { return bits & anyFaultBit; }
     bool halvable() const { return bits & halvableBit; }
-    bool chainEmpty() const { return bits & chainEmptyBit; }
+    // A node whose image meets a target only if every strict ancestor's does,
+    // and whose examination cannot fault.
+    bool nested() const { return (bits & (containedBit | anyFaultBit)) == containedBit; }
+
+    double upper(int i) const { return (bits & (proper0 << i)) ? sup[i] : inf[i]; }
+    // MaxWidth of the box, computed as MaxWidth computes it.
+    double maxWidth() const {
+        const double w0 = upper(0) - inf[0];
+        const double w1 = upper(1) - inf[1];
+        return w1 > w0 ? w1 : w0;
+    }
 
     // Component i of the box, exactly as stored (as box assignment copies it).
     void component(int i, interval& out) const {
@@ -110,7 +117,7 @@ struct TreeNode {
     }
 
     void store(const NodeData& d) {
-        std::uint8_t b = bits & chainEmptyBit;
+        std::uint8_t b = bits & containedBit;
         for (int i = 0; i < 2; ++i) {
             lo[i] = d.img[i].lower();
             hi[i] = d.img[i].upper();
@@ -120,7 +127,6 @@ struct TreeNode {
             sup[i] = c.sup;
             if (c.proper) b |= static_cast<std::uint8_t>(proper0 << i);
         }
-        maxWidth = d.maxWidth;
         imageFaults = static_cast<std::uint8_t>(d.imageFaults);
         widthFaults = static_cast<std::uint8_t>(d.widthFaults);
         midFaults = static_cast<std::uint8_t>(d.midFaults);
@@ -136,7 +142,7 @@ struct TreeNode {
             d.img[i] = interval(lo[i], hi[i]);
             d.img[i].empty = bits & (empty0 << i);
         }
-        d.maxWidth = maxWidth;
+        d.maxWidth = maxWidth();
         d.imageFaults = imageFaults;
         d.widthFaults = widthFaults;
         d.midFaults = midFaults;
@@ -144,59 +150,67 @@ struct TreeNode {
         return d;
     }
 
-    void inheritChain(const TreeNode& parent) {
-        if (parent.chainEmpty() || parent.imageEmpty()) bits |= chainEmptyBit;
-        for (int i = 0; i < 2; ++i) {
-            chainLo[i] = std::fmax(parent.chainLo[i], parent.lo[i]);
-            chainHi[i] = std::fmin(parent.chainHi[i], parent.hi[i]);
-        }
+    // Sets `contained` for a node just stored, from its parent.
+    void linkTo(const TreeNode& p, std::uint32_t parentId) {
+        parent = parentId;
+        bool in = (p.parent == noNode || (p.bits & containedBit)) && !p.imageEmpty() && !imageEmpty();
+        for (int i = 0; in && i < 2; ++i) in = p.lo[i] <= lo[i] && hi[i] <= p.hi[i];
+        if (in) bits |= containedBit;
     }
 };
 
 constexpr std::uint8_t unexpanded = 0, expanding = 1, expanded = 2, noRoom = 3;
 
-static_assert(sizeof(TreeNode) == 128);
+static_assert(sizeof(TreeNode) == 80);
 
 // All tree nodes of a paving live in one reserved range of addresses, so that
 // lists that hold many of them can name each by a 32-bit number. The range is
-// only reserved; 2 MiB chunks of it are mapped as the tree grows, in huge
-// pages, populated in one call.
+// only reserved; chunks of it are mapped as the tree grows, in huge pages,
+// and each worker populates its chunk 2 MiB at a time, one call for each.
 class NodeSpace {
 public:
-    static constexpr std::size_t chunkBytes = std::size_t{2} << 20;
+    // Five huge pages: a whole number of nodes.
+    static constexpr std::size_t pageBytes = std::size_t{2} << 20;
+    static constexpr std::size_t chunkBytes = 5 * pageBytes;
     static constexpr std::size_t nodesPerChunk = chunkBytes / sizeof(TreeNode);
+    static_assert(chunkBytes % sizeof(TreeNode) == 0 && nodesPerChunk % 2 == 0);
 
     NodeSpace() {
-        raw_ = mmap(nullptr, reserved + chunkBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        raw_ = mmap(nullptr, reserved + pageBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (raw_ == MAP_FAILED) throw std::bad_alloc();
-        const auto a = (reinterpret_cast<std::uintptr_t>(raw_) + chunkBytes - 1) & ~(chunkBytes - 1);
+        const auto a = (reinterpret_cast<std::uintptr_t>(raw_) + pageBytes - 1) & ~(pageBytes - 1);
         base_ = reinterpret_cast<TreeNode*>(a);
     }
-    ~NodeSpace() { munmap(raw_, reserved + chunkBytes); }
+    ~NodeSpace() { munmap(raw_, reserved + pageBytes); }
     NodeSpace(const NodeSpace&) = delete;
     NodeSpace& operator=(const NodeSpace&) = delete;
 
-    // A fresh chunk of nodesPerChunk nodes (not yet constructed).
+    // A fresh chunk of nodesPerChunk nodes (not yet constructed nor populated).
     TreeNode* newChunk() {
         const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
-        if (k >= reserved / chunkBytes) throw std::bad_alloc();
+        // The last chunk stays unused, so that no node is numbered noNode.
+        if (k + 1 >= reserved / chunkBytes) throw std::bad_alloc();
         void* at = reinterpret_cast<char*>(base_) + k * chunkBytes;
         if (mmap(at, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
             throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
         madvise(at, chunkBytes, MADV_HUGEPAGE);
 #endif
-#ifdef MADV_POPULATE_WRITE
-        madvise(at, chunkBytes, MADV_POPULATE_WRITE);
-#endif
         return static_cast<TreeNode*>(at);
     }
-    std::size_t chunks() const { return next_.load(); }
+    // Faults in one huge page of a chunk.
+    static void populate(void* page) {
+#ifdef MADV_POPULATE_WRITE
+        madvise(page, pageBytes, MADV_POPULATE_WRITE);  // best effort: else it is faulted in on use
+#else
+        (void)page;
+#endif
+    }
     std::uint32_t id(const TreeNode* n) const { return static_cast<std::uint32_t>(n - base_); }
     TreeNode* node(std::uint32_t id) const { return base_ + id; }
 
 private:
-    // 2^32 nodes of 128 bytes: every node number fits 32 bits.
+    // 2^32 node numbers.
     static constexpr std::size_t reserved = (std::size_t{1} << 32) * sizeof(TreeNode);
     void* raw_ = nullptr;
     TreeNode* base_ = nullptr;
@@ -210,6 +224,12 @@ public:
         if (chunk_ == nullptr || used_ + 2 > NodeSpace::nodesPerChunk) {
             chunk_ = space.newChunk();
             used_ = 0;
+            populated_ = 0;
+        }
+        const std::size_t end = (used_ + 2) * sizeof(TreeNode);
+        while (populated_ < end) {
+            NodeSpace::populate(reinterpret_cast<char*>(chunk_) + populated_);
+            populated_ += NodeSpace::pageBytes;
         }
         TreeNode* p = chunk_ + used_;
         new (p) TreeNode;
@@ -217,10 +237,12 @@ public:
         used_ += 2;
         return p;
     }
+    std::size_t populatedBytes() const { return populated_; }
 
 private:
     TreeNode* chunk_ = nullptr;
     std::size_t used_ = 0;
+    std::size_t populated_ = 0;  // bytes of the chunk faulted in
 };
 
 struct Shared {
@@ -304,7 +326,8 @@ private:
 
 // What a run did, for tuning (printed when KORRIM_PAVING_STATS is set).
 struct Stats {
-    std::size_t proofs = 0, pops = 0, keeps = 0, pruned = 0, entries = 0, chainRejected = 0, expansions = 0;
+    std::size_t proofs = 0, pops = 0, keeps = 0, pruned = 0, entries = 0, chainRejected = 0, expansions = 0,
+                climbs = 0;
     void add(const Stats& o) {
         proofs += o.proofs;
         pops += o.pops;
@@ -313,6 +336,25 @@ struct Stats {
         entries += o.entries;
         chainRejected += o.chainRejected;
         expansions += o.expansions;
+        climbs += o.climbs;
+    }
+};
+
+// Blocks aligned to, and padded to, whole pairs of cache lines (the unit the
+// hardware prefetcher fetches together).
+template <class T>
+struct LineAllocator {
+    using value_type = T;
+    static constexpr std::size_t line = 128;
+    LineAllocator() noexcept = default;
+    template <class U>
+    LineAllocator(const LineAllocator<U>&) noexcept {}
+    static std::size_t padded(std::size_t n) { return (n * sizeof(T) + line - 1) / line * line; }
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(padded(n), std::align_val_t{line})); }
+    void deallocate(T* p, std::size_t n) noexcept { ::operator delete(p, padded(n), std::align_val_t{line}); }
+    template <class U>
+    bool operator==(const LineAllocator<U>&) const noexcept {
+        return true;
     }
 };
 
@@ -325,10 +367,12 @@ struct alignas(128) Worker {
     // The nodes each search kept, candidate after candidate, for two levels
     // in turn: the current level writes one while its parents' stay readable.
     KeptLog kept[2];
-    std::vector<interval> scratchImage, scratchJacobian;
-    std::vector<TreeNode*> stack;
-    std::vector<TreeNode*> passing;  // the entries of a search whose ancestors meet its target
-    std::vector<NodeData> uncachedStack;
+    // The workers write these all the time: each lives on cache lines of its
+    // own, so that no two workers' buffers share a line.
+    std::vector<interval, LineAllocator<interval>> scratchImage, scratchJacobian;
+    std::vector<TreeNode*, LineAllocator<TreeNode*>> stack;
+    std::vector<TreeNode*, LineAllocator<TreeNode*>> passing;  // the entries of a search that it reaches
+    std::vector<NodeData, LineAllocator<NodeData>> uncachedStack;
 };
 
 // SplitLeaves: split into two halves no wider than the precision, which the
@@ -363,11 +407,11 @@ void initNode(const Shared& s, Worker& w, NodeData& n) {
 // no room); candidates always get their children.
 TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
     std::uint8_t st = n->state.load(std::memory_order_acquire);
-    if (st == expanded) [[likely]] return n->children;
+    if (st == expanded) [[likely]] return s.space.node(n->children);
     if (st == noRoom && !force) return nullptr;
     for (;;) {
         st = n->state.load(std::memory_order_acquire);
-        if (st == expanded) return n->children;
+        if (st == expanded) return s.space.node(n->children);
         if (st == expanding) {
             std::this_thread::yield();
             continue;
@@ -386,8 +430,8 @@ TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
     Bisect(n->toBox(), halves[0].b, halves[1].b);
     for (int k = 0; k < 2; ++k) {
         initNode(s, w, halves[k]);
-        c[k].inheritChain(*n);
         c[k].store(halves[k]);
+        c[k].linkTo(*n, s.space.id(n));
     }
     // Counted in batches, so that workers rarely write the shared counter.
     w.uncountedNodes += 2;
@@ -395,7 +439,7 @@ TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
         s.nodeCount.fetch_add(w.uncountedNodes, std::memory_order_relaxed);
         w.uncountedNodes = 0;
     }
-    n->children = c;
+    n->children = s.space.id(c);
     n->state.store(expanded, std::memory_order_release);
     return c;
 }
@@ -522,7 +566,7 @@ inline Step examineHot(Search& q, const TreeNode& n, const PavingTask& task) {
     if (n.imageEmpty() || t[0].empty || t[1].empty || t[0].upper() < n.lo[0] || n.hi[0] < t[0].lower() ||
         t[1].upper() < n.lo[1] || n.hi[1] < t[1].lower())
         return Step::Drop;
-    if (n.maxWidth > q.w && n.halvable()) return Step::Split;
+    if (n.halvable() && n.maxWidth() > q.w) return Step::Split;
     return Step::Keep;
 }
 
@@ -590,10 +634,25 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
     return true;
 }
 
-bool chainMeets(const TreeNode& n, const interval* t) {
-    if (n.chainEmpty() || t[0].empty || t[1].empty) return false;
-    for (int i = 0; i < 2; ++i)
-        if (t[i].upper() < n.chainLo[i] || n.chainHi[i] < t[i].lower()) return false;
+// Whether the search for target t reaches entry n at all: every strict
+// ancestor of n must meet t, as the straightforward search tests each box on
+// its way down. A nested node meets t only if all its ancestors do, and
+// cannot fault, so it is tested by its own image: when that misses t, the
+// search would drop it at once anyway. Only other nodes climb to the root.
+bool entryPasses(const Shared& s, const TreeNode& n, const interval* t, Stats& stats) {
+    if (t[0].empty || t[1].empty) return false;
+    if (n.nested()) {
+        for (int i = 0; i < 2; ++i)
+            if (t[i].upper() < n.lo[i] || n.hi[i] < t[i].lower()) return false;
+        return true;
+    }
+    ++stats.climbs;
+    for (std::uint32_t p = n.parent; p != noNode; p = s.space.node(p)->parent) {
+        const TreeNode& a = *s.space.node(p);
+        if (a.imageEmpty()) return false;
+        for (int i = 0; i < 2; ++i)
+            if (t[i].upper() < a.lo[i] || a.hi[i] < t[i].lower()) return false;
+    }
     return true;
 }
 
@@ -618,7 +677,7 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
             __builtin_prefetch(reinterpret_cast<const char*>(s.space.node(parentKept[k + ahead])) + 64);
         TreeNode* a = s.space.node(parentKept[k]);
         ++w.stats.entries;
-        if (a != root && !chainMeets(*a, q.target)) {
+        if (a != root && !entryPasses(s, *a, q.target, w.stats)) {
             ++w.stats.chainRejected;
             continue;
         }
@@ -942,8 +1001,8 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                 t.add(w.stats);
                 uncounted += w.uncountedNodes;
             }
-            std::fprintf(stderr, "memory: %zu MB of nodes, %zu MB of other blocks\n",
-                         s.space.chunks() * 2, bigBytesMapped() >> 20);
+            std::fprintf(stderr, "memory: %zu MB of nodes, %zu MB of other blocks, %zu climbs to the root\n",
+                         (s.nodeCount.load() + uncounted) * sizeof(TreeNode) >> 20, bigBytesMapped() >> 20, t.climbs);
             std::fprintf(stderr,
                          "paving: %zu nodes, %zu proofs, %zu pops, %zu kept, %zu pruned, %zu entries (%zu rejected "
                          "by their ancestors), %zu expansions, pruning %s, %zu levels, %.3f s committing, %.3f s waiting, "
@@ -1021,8 +1080,8 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                     pr.kept = o.kept;
                     pr.count = static_cast<std::uint32_t>(o.count);
                 }
-                next.push_back({s.space.id(&c->children[0]), parentIndex, -1});
-                next.push_back({s.space.id(&c->children[1]), parentIndex, -1});
+                next.push_back({c->children, parentIndex, -1});
+                next.push_back({c->children + 1, parentIndex, -1});
                 levelNodes += 2;
                 break;
             }
@@ -1041,6 +1100,8 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     while (!level.empty()) {
         const auto levelStart = std::chrono::steady_clock::now();
         const double commitBefore = commitSeconds, waitBefore = waitSeconds;
+        Stats before;
+        for (const Worker& w : workers) before.add(w.stats);
         next.clear();
         nextParents.clear();
         // Only tree nodes can be halved into the next level: reserving for
@@ -1095,10 +1156,18 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
             }
         }
         level.swap(next);
-        if (levelStats)
-            std::fprintf(stderr, "level %zu: %zu entries, %.4f s, %.4f committing, %.4f waiting\n", levelSizes.size(),
-                         next.size(), std::chrono::duration<double>(std::chrono::steady_clock::now() - levelStart).count(),
-                         commitSeconds - commitBefore, waitSeconds - waitBefore);
+        if (levelStats) {
+            Stats after;
+            for (const Worker& w : workers) after.add(w.stats);
+            std::fprintf(stderr,
+                         "level %zu: %zu entries, %.4f s, %.4f committing, %.4f waiting; %zu proofs, %zu pops, %zu "
+                         "entries, %zu pruned, %zu kept, %zu expansions\n",
+                         levelSizes.size(), next.size(),
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - levelStart).count(),
+                         commitSeconds - commitBefore, waitSeconds - waitBefore, after.proofs - before.proofs,
+                         after.pops - before.pops, after.entries - before.entries, after.pruned - before.pruned,
+                         after.keeps - before.keeps, after.expansions - before.expansions);
+        }
         levelSizes.push_back(level.size());
         parents.swap(nextParents);
         cur = 1 - cur;
