@@ -4,7 +4,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QLibrary>
-#include <QSaveFile>
+#include <QFile>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -22,6 +22,7 @@
 
 #include "injectivity/presets.h"
 #include "common/big_memory.h"
+#include "cli/replacing_file.h"
 #include "common/number_text.h"
 #include "injectivity/paint.h"
 #include "injectivity/test_run.h"
@@ -75,12 +76,12 @@ private:
 
 // The CSV rows, written into 2 MiB blocks of pre-faulted memory (fresh
 // memory taken page by page costs more than formatting the rows). A file
-// receives each block as it fills, through QSaveFile, which replaces the
-// file only when the run succeeds; standard output receives the blocks only
-// at the end, so that nothing half-written is ever presented.
+// receives each block as it fills, through a ReplacingFile, which replaces
+// the file only when the run succeeds; standard output receives the blocks
+// only at the end, so that nothing half-written is ever presented.
 class CsvOutput {
 public:
-    explicit CsvOutput(QSaveFile* file) : file_(file) { newBlock(); }
+    explicit CsvOutput(ReplacingFile* file) : file_(file) { newBlock(); }
     ~CsvOutput() {
         for (const Block& b : blocks_) unmapBig(b.data, blockBytes);
     }
@@ -125,11 +126,11 @@ private:
             return;
         }
         Block& b = blocks_.back();
-        if (file_->write(b.data, static_cast<qint64>(b.size)) != static_cast<qint64>(b.size)) failed_ = true;
+        if (!failed_ && !file_->write(b.data, b.size)) failed_ = true;
         b.size = 0;  // the one block is reused
     }
 
-    QSaveFile* file_;
+    ReplacingFile* file_;
     std::vector<Block> blocks_;
     bool failed_ = false;
 };
@@ -309,14 +310,14 @@ int main(int argc, char** argv) {
 
     // A CSV file is opened before the run, so that an unwritable path is
     // refused before any work; it only replaces the target when committed.
-    std::unique_ptr<QSaveFile> csvFile;
+    std::unique_ptr<ReplacingFile> csvFile;
     std::unique_ptr<CsvOutput> csv;
     if (parser.isSet(boxesOpt)) {
         if (!csvToStdout) {
-            csvFile = std::make_unique<QSaveFile>(parser.value(boxesOpt));
-            if (!csvFile->open(QIODevice::WriteOnly))
-                return refuse("cannot write \"" + parser.value(boxesOpt).toStdString() +
-                              "\": " + csvFile->errorString().toStdString());
+            csvFile = std::make_unique<ReplacingFile>(QFile::encodeName(parser.value(boxesOpt)).toStdString());
+            if (!csvFile->open())
+                return refuse("cannot write \"" + parser.value(boxesOpt).toStdString() + "\": " +
+                              csvFile->errorString());
         }
         csv = std::make_unique<CsvOutput>(csvFile.get());
     }
@@ -374,7 +375,7 @@ int main(int argc, char** argv) {
             csv->finish();
             if (csv->failed() || !csvFile->commit()) {
                 std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n",
-                             qPrintable(parser.value(boxesOpt)), qPrintable(csvFile->errorString()));
+                             qPrintable(parser.value(boxesOpt)), csvFile->errorString().c_str());
                 status = exitOutputFailed;
             }
         }

@@ -126,6 +126,25 @@ TEST(Cli, FaultExitsWithThreeAndWritesNothing) {
     EXPECT_FALSE(fs::exists(d / "p.png"));
 }
 
+// The CSV file replaces an existing one only when the run succeeds, keeps
+// its permissions, and leaves no temporary file behind either way.
+TEST(Cli, CsvFileReplacesTheOldOneOnlyOnSuccess) {
+    const fs::path d = tempDir("replace");
+    std::ofstream(d / "b.csv") << "old\n";
+    fs::permissions(d / "b.csv", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const Result fault = run("--f1 'ln(x)' --f2 y --xinf -1 --xsup 1 --boxes b.csv", d);
+    EXPECT_EQ(fault.status, 3);
+    EXPECT_EQ(slurp(d / "b.csv"), "old\n");
+    const Result ok = run("--f1 x --f2 y --boxes b.csv", d);
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(slurp(d / "b.csv").rfind("class,xlo,xhi,ylo,yhi\nproven,", 0), 0u);
+    EXPECT_EQ(fs::status(d / "b.csv").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(d)) files += e.path().filename().string().rfind("b.csv", 0) == 0;
+    EXPECT_EQ(files, 1u);
+}
+
 TEST(Cli, StraightforwardAlgorithmGivesTheSameCsv) {
     const Result fast = run("--preset m --eps 0.05 --boxes -", tempDir("fast"));
     const Result slow = run("--preset m --eps 0.05 --boxes - --algorithm straightforward", tempDir("slow"));

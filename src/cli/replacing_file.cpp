@@ -1,0 +1,68 @@
+#include "cli/replacing_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+ReplacingFile::~ReplacingFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool ReplacingFile::fail(const char* what) {
+    error_ = std::string(what) + ": " + std::strerror(errno);
+    return false;
+}
+
+bool ReplacingFile::open() {
+    // The new file takes the target's permissions when it exists, else the
+    // usual ones for a new file (0666 less the umask).
+    struct stat st;
+    mode_t mode;
+    if (::stat(target_.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return fail("cannot replace it");
+        }
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    std::vector<char> name(target_.begin(), target_.end());
+    for (const char c : std::string(".XXXXXX")) name.push_back(c);
+    name.push_back('\0');
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) return fail("cannot create a file next to it");
+    temp_ = name.data();
+    if (::fchmod(fd_, mode) != 0) return fail("cannot set its permissions");
+    return true;
+}
+
+bool ReplacingFile::write(const char* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t k = ::write(fd_, data, n);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            return fail("cannot write");
+        }
+        data += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+bool ReplacingFile::commit() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail("cannot write");
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("cannot replace it");
+    committed_ = true;
+    return true;
+}
