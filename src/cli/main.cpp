@@ -6,6 +6,9 @@
 #include <QLibrary>
 #include <QFile>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -135,45 +138,133 @@ private:
     bool failed_ = false;
 };
 
+// Formats the CSV rows on a thread of its own, batch after batch, in the
+// order the boxes came: the paving hands its boxes over in order on one
+// thread, and formatting is most of that hand-over's cost.
+class CsvFormatter {
+public:
+    explicit CsvFormatter(CsvOutput& out) : out_(out), thread_([this] { run(); }) { filling_.reserve(batchRows); }
+    ~CsvFormatter() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    CsvFormatter(const CsvFormatter&) = delete;
+    CsvFormatter& operator=(const CsvFormatter&) = delete;
+
+    void add(const box& b, BoxClass cls) {
+        filling_.push_back({{b.item(1).lower(), b.item(1).upper(), b.item(2).lower(), b.item(2).upper()},
+                            cls == BoxClass::Proven});
+        if (filling_.size() == batchRows) hand();
+    }
+    // Returns once every row added so far is in the output.
+    void finish() {
+        if (!filling_.empty()) hand();
+        std::unique_lock<std::mutex> l(m_);
+        idle_.wait(l, [this] { return full_.empty() && !busy_; });
+    }
+
+private:
+    struct Row {
+        double v[4];
+        bool proven;
+    };
+    using Batch = std::vector<Row>;
+    static constexpr std::size_t batchRows = 8192;
+    static constexpr std::size_t maxPending = 8;  // bounds the memory a slow disk can hold up
+
+    void hand() {
+        Batch next;
+        std::unique_lock<std::mutex> l(m_);
+        idle_.wait(l, [this] { return full_.size() < maxPending; });
+        full_.push_back(std::move(filling_));
+        if (!spare_.empty()) {
+            next = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        l.unlock();
+        wake_.notify_one();
+        filling_ = std::move(next);
+        filling_.clear();
+        filling_.reserve(batchRows);
+    }
+    void run() {
+        for (;;) {
+            Batch batch;
+            {
+                std::unique_lock<std::mutex> l(m_);
+                wake_.wait(l, [this] { return quit_ || !full_.empty(); });
+                if (full_.empty()) return;
+                batch = std::move(full_.front());
+                full_.pop_front();
+                busy_ = true;
+            }
+            for (const Row& r : batch) {
+                char* p = out_.reserveRow();
+                const char* label = r.proven ? "proven," : "undetermined,";
+                const std::size_t n = r.proven ? 7 : 13;
+                std::memcpy(p, label, n);
+                p += n;
+                for (int k = 0; k < 4; ++k) {
+                    p = numbers_.write(p, r.v[k]);
+                    *p++ = k < 3 ? ',' : '\n';
+                }
+                out_.commitRow(p);
+            }
+            batch.clear();
+            {
+                std::lock_guard<std::mutex> l(m_);
+                spare_.push_back(std::move(batch));
+                busy_ = false;
+            }
+            idle_.notify_all();
+        }
+    }
+
+    CsvOutput& out_;
+    NumberTexts numbers_;  // the formatting thread's own
+    Batch filling_;        // the caller's
+    std::mutex m_;
+    std::condition_variable wake_, idle_;
+    std::deque<Batch> full_;
+    std::vector<Batch> spare_;
+    bool busy_ = false, quit_ = false;
+    std::thread thread_;  // last: starts once the rest is built
+};
+
 // Collects what the run produces: counts for the progress line, CSV rows, and
 // the painted plot.
 class CliSink : public BoxSink {
 public:
     CliSink(CsvOutput* csv, Canvas* canvas, TestMode mode, const repere& frame)
-        : csv_(csv), canvas_(canvas), mode_(mode), frame_(frame) {
-        if (csv_) csv_->append("class,xlo,xhi,ylo,yhi\n");
+        : canvas_(canvas), mode_(mode), frame_(frame) {
+        if (csv) {
+            csv->append("class,xlo,xhi,ylo,yhi\n");
+            formatter_ = std::make_unique<CsvFormatter>(*csv);
+        }
     }
 
     void classified(const box& b, BoxClass cls) override {
-        if (cls == BoxClass::Proven)
-            proven.fetch_add(1, std::memory_order_relaxed);
-        else
-            undetermined.fetch_add(1, std::memory_order_relaxed);
-        if (csv_) {
-            char* p = csv_->reserveRow();
-            const char* label = cls == BoxClass::Proven ? "proven," : "undetermined,";
-            const std::size_t n = cls == BoxClass::Proven ? 7 : 13;
-            std::memcpy(p, label, n);
-            p += n;
-            p = numbers_.write(p, b.item(1).lower());
-            *p++ = ',';
-            p = numbers_.write(p, b.item(1).upper());
-            *p++ = ',';
-            p = numbers_.write(p, b.item(2).lower());
-            *p++ = ',';
-            p = numbers_.write(p, b.item(2).upper());
-            *p++ = '\n';
-            csv_->commitRow(p);
-        }
+        // One writer: a plain store keeps the counters readable by the
+        // progress line without a locked instruction per box.
+        std::atomic<std::size_t>& n = cls == BoxClass::Proven ? proven : undetermined;
+        n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        if (formatter_) formatter_->add(b, cls);
         if (canvas_) paintClassified(frame_, b, cls, mode_);
+    }
+    // Returns once every CSV row is in the output.
+    void finish() {
+        if (formatter_) formatter_->finish();
     }
 
     std::atomic<std::size_t> proven{0};
     std::atomic<std::size_t> undetermined{0};
 
 private:
-    CsvOutput* csv_;
-    NumberTexts numbers_;
+    std::unique_ptr<CsvFormatter> formatter_;
     Canvas* canvas_;
     TestMode mode_;
     repere frame_;
@@ -368,6 +459,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     QString error;
+    sink.finish();
     if (csv) {
         if (csvToStdout) {
             csv->writeTo(stdout);

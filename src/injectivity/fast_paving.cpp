@@ -327,8 +327,10 @@ private:
 // What a run did, for tuning (printed when KORRIM_PAVING_STATS is set).
 struct Stats {
     std::size_t proofs = 0, pops = 0, keeps = 0, pruned = 0, entries = 0, chainRejected = 0, expansions = 0,
-                climbs = 0;
+                climbs = 0, drops = 0, splits = 0;
     void add(const Stats& o) {
+        drops += o.drops;
+        splits += o.splits;
         proofs += o.proofs;
         pops += o.pops;
         keeps += o.keeps;
@@ -606,13 +608,14 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
         const Step step = n->anyFault() ? examine(q, n->load(), *s.task) : examineHot(q, *n, *s.task);
         switch (step) {
         case Step::End: return false;
-        case Step::Drop: break;
+        case Step::Drop: ++w.stats.drops; break;
         case Step::Keep:
             keep(q, *n);
             q.keptNodes->push(s.space.id(n));
             ++w.stats.keeps;
             break;
         case Step::Split: {
+            ++w.stats.splits;
             TreeNode* c = children(s, w, n, false);
             if (c == nullptr) {
                 // Its whole subtree comes next in depth-first order anyway.
@@ -973,9 +976,15 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     std::size_t levelNodes = 1;  // entries of the current level that are tree nodes
     // A leaf's box: the half of its parent's box, bisected again when needed.
     auto leafBox = [&s](const Entry& e) {
-        box halves[2];
-        Bisect(s.space.node(e.node)->toBox(), halves[0], halves[1]);
-        return halves[e.leaf];
+        // As Bisect makes it: the widest component cut at its midpoint.
+        box b = s.space.node(e.node)->toBox();
+        interval& c = b.item(Widest(b));
+        const double m = Mid(c);
+        if (e.leaf == 0)
+            c.setUpperIfProper(m);
+        else
+            c.setLower(m);
+        return b;
     };
     std::vector<ParentRecord, BigAllocator<ParentRecord>> parents, nextParents;
     constexpr std::size_t chunk = 4096;
@@ -1061,7 +1070,10 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
             case Verdict::Stopped: return {PaveOutcome::Stopped, 0};
             case Verdict::Fault: return {PaveOutcome::Fault, o.r.faults};
             case Verdict::Undetermined:
-                task.sink->classified(e.leaf >= 0 ? o.leaf : c->toBox(), BoxClass::Undetermined);
+                if (e.leaf >= 0)
+                    task.sink->classified(o.leaf, BoxClass::Undetermined);
+                else
+                    task.sink->classified(c->toBox(), BoxClass::Undetermined);
                 break;
             case Verdict::SplitLeaves:
                 next.push_back({e.node, -1, 0});
@@ -1161,12 +1173,13 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
             for (const Worker& w : workers) after.add(w.stats);
             std::fprintf(stderr,
                          "level %zu: %zu entries, %.4f s, %.4f committing, %.4f waiting; %zu proofs, %zu pops, %zu "
-                         "entries, %zu pruned, %zu kept, %zu expansions\n",
+                         "entries, %zu pruned, %zu kept, %zu expansions, %zu drops, %zu splits\n",
                          levelSizes.size(), next.size(),
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - levelStart).count(),
                          commitSeconds - commitBefore, waitSeconds - waitBefore, after.proofs - before.proofs,
                          after.pops - before.pops, after.entries - before.entries, after.pruned - before.pruned,
-                         after.keeps - before.keeps, after.expansions - before.expansions);
+                         after.keeps - before.keeps, after.expansions - before.expansions, after.drops - before.drops,
+                         after.splits - before.splits);
         }
         levelSizes.push_back(level.size());
         parents.swap(nextParents);
