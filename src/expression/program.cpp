@@ -170,7 +170,15 @@ void EvalProgram::build(const std::vector<const std::vector<Node>*>& trees) {
 }
 
 void EvalProgram::eval(const interval& X, const interval& Y, interval* out, interval* scratch) const {
+    prepareScratch(scratch);
+    evalPrepared(X, Y, out, scratch);
+}
+
+void EvalProgram::prepareScratch(interval* scratch) const {
     for (std::size_t k = 0; k < constantCount_; ++k) scratch[k] = intervalConstants_[k];
+}
+
+void EvalProgram::evalPrepared(const interval& X, const interval& Y, interval* out, interval* scratch) const {
     interval* result = scratch + constantCount_;
     for (const Op& op : ops_) {
         if (op.kind == 'V')

@@ -46,6 +46,10 @@ public:
     // intervals; the three-argument form uses a buffer of the calling thread.
     void eval(const interval& X, const interval& Y, interval* out) const;
     void eval(const interval& X, const interval& Y, interval* out, interval* scratch) const;
+    // The same, for a scratch array that prepareScratch() has filled once:
+    // eval calls leave the constants' slots as they are.
+    void prepareScratch(interval* scratch) const;
+    void evalPrepared(const interval& X, const interval& Y, interval* out, interval* scratch) const;
 
     // out[k] := value of expression k at (x, y); no nodes gives a quiet NaN.
     void evalPoint(double x, double y, double* out) const;

@@ -135,6 +135,25 @@ struct TreeNode {
         bits = b;
     }
 
+    void store(const interval* comp, const interval* img, int imageFaults_, int widthFaults_, int midFaults_,
+               bool halvable_) {
+        std::uint8_t b = bits & containedBit;
+        for (int i = 0; i < 2; ++i) {
+            lo[i] = img[i].lower();
+            hi[i] = img[i].upper();
+            if (img[i].empty) b |= static_cast<std::uint8_t>(empty0 << i);
+            inf[i] = comp[i].inf;
+            sup[i] = comp[i].sup;
+            if (comp[i].proper) b |= static_cast<std::uint8_t>(proper0 << i);
+        }
+        imageFaults = static_cast<std::uint8_t>(imageFaults_);
+        widthFaults = static_cast<std::uint8_t>(widthFaults_);
+        midFaults = static_cast<std::uint8_t>(midFaults_);
+        if (imageFaults_ || widthFaults_ || midFaults_) b |= anyFaultBit;
+        if (halvable_) b |= halvableBit;
+        bits = b;
+    }
+
     NodeData load() const {
         NodeData d;
         d.b = toBox();
@@ -390,7 +409,7 @@ bool stopRequested(const PavingTask& t) { return t.stop && t.stop->load(std::mem
 
 void evalImage(const Shared& s, Worker& w, const interval& X, const interval& Y, interval out[2], int& faults) {
     clearFaults();
-    s.image.eval(X, Y, out, w.scratchImage.data());
+    s.image.evalPrepared(X, Y, out, w.scratchImage.data());
     faults = raisedFaults() | s.image.constantFaults();
 }
 
@@ -402,6 +421,30 @@ void initNode(const Shared& s, Worker& w, NodeData& n) {
     clearFaults();
     n.halvable = canHalve(n.b);
     n.midFaults = raisedFaults();
+}
+
+// initNode for a box given by its components, stored straight into a tree
+// node: the same operations, so the same values and the same flags. The
+// flags are cleared again only when an operation raised one.
+void measure(const Shared& s, Worker& w, const interval* comp, TreeNode& out) {
+    interval img[2];
+    clearFaults();
+    s.image.evalPrepared(comp[0], comp[1], img, w.scratchImage.data());
+    const int imageFaults = raisedFaults() | s.image.constantFaults();
+    if (imageFaults) clearFaults();
+    // MaxWidth: the width of each component (the value itself is recomputed
+    // when needed; only its flags are kept here).
+    const double w0 = Width(comp[0]), w1 = Width(comp[1]);
+    asm volatile("" : : "x"(w0), "x"(w1));
+    const int widthFaults = raisedFaults();
+    if (widthFaults) clearFaults();
+    // canHalve: the first widest component's midpoint strictly inside it. Its
+    // widths raise what they raised above.
+    const interval& c = w1 > w0 ? comp[1] : comp[0];
+    const double m = Mid(c);
+    const bool halvable = m != c.lower() && m != c.upper();
+    const int midFaults = raisedFaults() | widthFaults;
+    out.store(comp, img, imageFaults, widthFaults, midFaults, halvable);
 }
 
 // The children of a node, computing them on first use. Null when the cache
@@ -428,12 +471,23 @@ TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
     }
     ++w.stats.expansions;
     TreeNode* c = w.arena.allocatePair(s.space);
-    NodeData halves[2];
-    Bisect(n->toBox(), halves[0].b, halves[1].b);
-    for (int k = 0; k < 2; ++k) {
-        initNode(s, w, halves[k]);
-        c[k].store(halves[k]);
-        c[k].linkTo(*n, s.space.id(n));
+    // The halves as Bisect makes them: components copied by assignment, the
+    // first widest one cut at its midpoint.
+    interval comp[2];
+    n->component(0, comp[0]);
+    n->component(1, comp[1]);
+    const int k = Width(comp[1]) > Width(comp[0]) ? 1 : 0;
+    const double m = Mid(comp[k]);
+    for (int h = 0; h < 2; ++h) {
+        interval half[2];
+        half[0] = comp[0];
+        half[1] = comp[1];
+        if (h == 0)
+            half[k].setUpperIfProper(m);
+        else
+            half[k].setLower(m);
+        measure(s, w, half, c[h]);
+        c[h].linkTo(*n, s.space.id(n));
     }
     // Counted in batches, so that workers rarely write the shared counter.
     w.uncountedNodes += 2;
@@ -743,29 +797,29 @@ struct ParentSearch {
 CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch* parent,
                          KeptLog& keptOut, bool& keptValid) {
     const PavingTask& task = *s.task;
-    const NodeData d = c->load();
-    CandidateResult r;
-    if (!(d.maxWidth > task.precision)) {
-        r.verdict = d.widthFaults ? Verdict::Fault : Verdict::Undetermined;
-        r.faults = d.widthFaults;
-        return r;
-    }
-    int faults = d.widthFaults;
-    interval curveTarget[2];
-    const interval* target = d.img;
+    const TreeNode& n = *c;
+    const double maxWidth = n.maxWidth();
+    if (!(maxWidth > task.precision)) return {n.widthFaults ? Verdict::Fault : Verdict::Undetermined, n.widthFaults};
+    int faults = n.widthFaults;
+    interval target[2];
     if (task.mode == TestMode::PlaneMap) {
-        faults |= d.imageFaults;
+        for (int i = 0; i < 2; ++i) {
+            target[i] = interval(n.lo[i], n.hi[i]);
+            target[i].empty = n.bits & (TreeNode::empty0 << i);
+        }
+        faults |= n.imageFaults;
     } else {
+        interval x;
+        n.component(0, x);
         int f = 0;
-        evalImage(s, w, d.b.item(1), interval(0.0), curveTarget, f);
+        evalImage(s, w, x, interval(0.0), target, f);
         faults |= f;
-        target = curveTarget;
     }
     if (faults) return {Verdict::Fault, faults};
 
     Search q;
     q.target = target;
-    q.w = d.maxWidth;
+    q.w = maxWidth;
     q.keptNodes = &keptOut;
     const bool complete = parent && inside(target, parent->target)
                               ? searchBelow(s, w, q, parent->kept, parent->count, root)
@@ -781,25 +835,42 @@ CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, cons
         interval out[4];
         clearFaults();
         if (task.mode == TestMode::PlaneMap) {
-            s.jacobian.eval(q.H[0], q.H[1], out, w.scratchJacobian.data());
+            s.jacobian.evalPrepared(q.H[0], q.H[1], out, w.scratchJacobian.data());
             const interval first = out[1] * out[2];
             const interval second = out[0] * out[3];
             proven = determinantProves(second - first);
         } else {
-            s.jacobian.eval(q.H[0], interval(0.0), out, w.scratchJacobian.data());
+            s.jacobian.evalPrepared(q.H[0], interval(0.0), out, w.scratchJacobian.data());
             proven = !(curveContainsZero(out[0]) && curveContainsZero(out[1]));
         }
         if (int f = raisedFaults() | s.jacobian.constantFaults()) return {Verdict::Fault, f};
     }
     if (proven) return {Verdict::Proven, 0};
-    if (d.midFaults) return {Verdict::Fault, d.midFaults};
-    if (!d.halvable) return {Verdict::Undetermined, 0};
-    // The halves become the next level's candidates.
+    if (n.midFaults) return {Verdict::Fault, n.midFaults};
+    if (!n.halvable()) return {Verdict::Undetermined, 0};
+    // The halves become the next level's candidates; halves no wider than
+    // the precision are painted without a proof and need no tree nodes. The
+    // halves' widths as MaxWidth gives them (their flags are measured again
+    // by the next level).
     {
-        box L, R;
-        Bisect(d.b, L, R);
-        const bool leaves = !(MaxWidth(L) > task.precision) && !(MaxWidth(R) > task.precision);
-        clearFaults();  // the next level measures the halves again, flags and all
+        interval comp[2];
+        n.component(0, comp[0]);
+        n.component(1, comp[1]);
+        const int k = Width(comp[1]) > Width(comp[0]) ? 1 : 0;
+        const double m = Mid(comp[k]);
+        bool leaves = true;
+        for (int h = 0; h < 2; ++h) {
+            interval half[2];
+            half[0] = comp[0];
+            half[1] = comp[1];
+            if (h == 0)
+                half[k].setUpperIfProper(m);
+            else
+                half[k].setLower(m);
+            const double w0 = Width(half[0]), w1 = Width(half[1]);
+            if ((w1 > w0 ? w1 : w0) > task.precision) leaves = false;
+        }
+        clearFaults();
         if (leaves) return {Verdict::SplitLeaves, 0};
     }
     children(s, w, c, true);
@@ -923,6 +994,8 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     for (Worker& w : workers) {
         w.scratchImage.resize(s.image.scratchSize());
         w.scratchJacobian.resize(s.jacobian.scratchSize());
+        s.image.prepareScratch(w.scratchImage.data());
+        s.jacobian.prepareScratch(w.scratchJacobian.data());
     }
 
     // The root lives in the node space too; its twin slot stays unused.
