@@ -516,7 +516,7 @@ struct Search {
     interval H[2];  // the hull of the kept boxes, component by component
     // The kept boxes as tree nodes, in order; invalid once a kept box came
     // from an uncached search.
-    KeptLog* keptNodes = nullptr;
+    KeptLog* keptNodes = nullptr;  // null: nothing is handed on (the halves need no search)
     bool keptValid = true;
     int faults = 0;
     bool stopped = false;
@@ -655,7 +655,7 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
         st.pop_back();
         if (s.prune && q.haveHull && insideHull(*n, q)) {
             // Left for the halves' searches, which may need what lies below.
-            q.keptNodes->push(s.space.id(n));
+            if (q.keptNodes) q.keptNodes->push(s.space.id(n));
             ++w.stats.pruned;
             continue;
         }
@@ -665,7 +665,7 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
         case Step::Drop: ++w.stats.drops; break;
         case Step::Keep:
             keep(q, *n);
-            q.keptNodes->push(s.space.id(n));
+            if (q.keptNodes) q.keptNodes->push(s.space.id(n));
             ++w.stats.keeps;
             break;
         case Step::Split: {
@@ -817,10 +817,35 @@ CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, cons
     }
     if (faults) return {Verdict::Fault, faults};
 
+    // The halves become the next level's candidates if the proof fails;
+    // halves no wider than the precision are painted without a proof and
+    // need neither tree nodes nor the nodes this search would hand on. The
+    // halves' widths as MaxWidth gives them (the next level measures their
+    // flags again).
+    bool leaves = true;
+    {
+        interval comp[2];
+        n.component(0, comp[0]);
+        n.component(1, comp[1]);
+        const int k = Width(comp[1]) > Width(comp[0]) ? 1 : 0;
+        const double m = Mid(comp[k]);
+        for (int h = 0; h < 2; ++h) {
+            interval half[2];
+            half[0] = comp[0];
+            half[1] = comp[1];
+            if (h == 0)
+                half[k].setUpperIfProper(m);
+            else
+                half[k].setLower(m);
+            const double w0 = Width(half[0]), w1 = Width(half[1]);
+            if ((w1 > w0 ? w1 : w0) > task.precision) leaves = false;
+        }
+    }
+
     Search q;
     q.target = target;
     q.w = maxWidth;
-    q.keptNodes = &keptOut;
+    q.keptNodes = leaves ? nullptr : &keptOut;
     const bool complete = parent && inside(target, parent->target)
                               ? searchBelow(s, w, q, parent->kept, parent->count, root)
                               : searchCached(s, w, q, root);
@@ -848,31 +873,7 @@ CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, cons
     if (proven) return {Verdict::Proven, 0};
     if (n.midFaults) return {Verdict::Fault, n.midFaults};
     if (!n.halvable()) return {Verdict::Undetermined, 0};
-    // The halves become the next level's candidates; halves no wider than
-    // the precision are painted without a proof and need no tree nodes. The
-    // halves' widths as MaxWidth gives them (their flags are measured again
-    // by the next level).
-    {
-        interval comp[2];
-        n.component(0, comp[0]);
-        n.component(1, comp[1]);
-        const int k = Width(comp[1]) > Width(comp[0]) ? 1 : 0;
-        const double m = Mid(comp[k]);
-        bool leaves = true;
-        for (int h = 0; h < 2; ++h) {
-            interval half[2];
-            half[0] = comp[0];
-            half[1] = comp[1];
-            if (h == 0)
-                half[k].setUpperIfProper(m);
-            else
-                half[k].setLower(m);
-            const double w0 = Width(half[0]), w1 = Width(half[1]);
-            if ((w1 > w0 ? w1 : w0) > task.precision) leaves = false;
-        }
-        clearFaults();
-        if (leaves) return {Verdict::SplitLeaves, 0};
-    }
+    if (leaves) return {Verdict::SplitLeaves, 0};
     children(s, w, c, true);
     return {Verdict::Split, 0};
 }
@@ -1008,10 +1009,16 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
 
     // A candidate of the current level, with the search its parent left.
     struct Entry {
-        std::uint32_t node;   // the candidate, or for a leaf the candidate it halves
-        std::int32_t parent;  // index into `parents`, -1 for none
-        std::int8_t leaf;     // -1 for a tree node; 0 or 1: the lower or upper half of `node`
+        std::uint32_t node;  // the candidate, or for a leaf the candidate it halves
+        // An index into `parents`; noParent for a tree node without one;
+        // lowerLeaf or upperLeaf for the lower or upper half of `node`.
+        std::int32_t tag;
+        enum : std::int32_t { noParent = -1, lowerLeaf = -2, upperLeaf = -3 };
+        bool isLeaf() const { return tag <= lowerLeaf; }
+        int half() const { return tag == lowerLeaf ? 0 : 1; }
+        bool hasParent() const { return tag >= 0; }
     };
+    static_assert(sizeof(Entry) == 8);
     struct Outcome {
         CandidateResult r;
         box leaf;  // a leaf's box, bisected by the worker
@@ -1045,7 +1052,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     };
 
     Pool pool(threads);
-    std::vector<Entry, BigAllocator<Entry>> level{{s.space.id(&root), -1, -1}}, next;
+    std::vector<Entry, BigAllocator<Entry>> level{{s.space.id(&root), Entry::noParent}}, next;
     std::size_t levelNodes = 1;  // entries of the current level that are tree nodes
     // A leaf's box: the half of its parent's box, bisected again when needed.
     auto leafBox = [&s](const Entry& e) {
@@ -1053,7 +1060,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         box b = s.space.node(e.node)->toBox();
         interval& c = b.item(Widest(b));
         const double m = Mid(c);
-        if (e.leaf == 0)
+        if (e.half() == 0)
             c.setUpperIfProper(m);
         else
             c.setLower(m);
@@ -1103,7 +1110,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     std::function<void(unsigned)> jobs[2];
 
     auto classifyEntry = [&](Worker& w, const Entry& e, Outcome& o) {
-        if (e.leaf >= 0) {
+        if (e.isLeaf()) {
             // Measured exactly as a candidate, flags included; its width was
             // found no greater than the precision.
             clearFaults();
@@ -1117,8 +1124,8 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         }
         ParentSearch ps;
         const ParentSearch* parent = nullptr;
-        if (e.parent >= 0) {
-            const ParentRecord& pr = parents[static_cast<std::size_t>(e.parent)];
+        if (e.hasParent()) {
+            const ParentRecord& pr = parents[static_cast<std::size_t>(e.tag)];
             parentTarget(w, *s.space.node(pr.node), ps.target);
             ps.kept = pr.kept;
             ps.count = pr.count;
@@ -1143,21 +1150,21 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
             case Verdict::Stopped: return {PaveOutcome::Stopped, 0};
             case Verdict::Fault: return {PaveOutcome::Fault, o.r.faults};
             case Verdict::Undetermined:
-                if (e.leaf >= 0)
+                if (e.isLeaf())
                     task.sink->classified(o.leaf, BoxClass::Undetermined);
                 else
                     task.sink->classified(c->toBox(), BoxClass::Undetermined);
                 break;
             case Verdict::SplitLeaves:
-                next.push_back({e.node, -1, 0});
-                next.push_back({e.node, -1, 1});
+                next.push_back({e.node, Entry::lowerLeaf});
+                next.push_back({e.node, Entry::upperLeaf});
                 break;
             case Verdict::Proven:
                 task.sink->classified(c->toBox(), BoxClass::Proven);
                 task.boxList->push_back(c->toBox());
                 break;
             case Verdict::Split: {
-                std::int32_t parentIndex = -1;
+                std::int32_t parentIndex = Entry::noParent;
                 if (o.keptValid) {
                     parentIndex = static_cast<std::int32_t>(nextParents.size());
                     ParentRecord& pr = nextParents.emplace_back();
@@ -1165,8 +1172,8 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                     pr.kept = o.kept;
                     pr.count = static_cast<std::uint32_t>(o.count);
                 }
-                next.push_back({c->children, parentIndex, -1});
-                next.push_back({c->children + 1, parentIndex, -1});
+                next.push_back({c->children, parentIndex});
+                next.push_back({c->children + 1, parentIndex});
                 levelNodes += 2;
                 break;
             }
