@@ -514,6 +514,10 @@ struct Search {
     double w;
     bool haveHull = false;
     interval H[2];  // the hull of the kept boxes, component by component
+    // A search that may skip boxes inside its hull (no fault can occur) keeps
+    // the hull as bounds only: the order in which it is folded then cannot
+    // matter, and H is made from them at the end (finishHull).
+    double hullLo[2] = {HUGE_VAL, HUGE_VAL}, hullHi[2] = {-HUGE_VAL, -HUGE_VAL};
     // The kept boxes as tree nodes, in order; invalid once a kept box came
     // from an uncached search.
     KeptLog* keptNodes = nullptr;  // null: nothing is handed on (the halves need no search)
@@ -526,6 +530,10 @@ struct Search {
 // Box Hull component by component: no kept box is empty, so the box rules
 // reduce to the interval ones, and the first box is taken as it is.
 void keep(Search& q, const box& b) {
+    for (int i = 0; i < 2; ++i) {
+        q.hullLo[i] = std::min(q.hullLo[i], b.item(i + 1).lower());
+        q.hullHi[i] = std::max(q.hullHi[i], b.item(i + 1).upper());
+    }
     if (!q.haveHull) {
         q.H[0] = b.item(1);
         q.H[1] = b.item(2);
@@ -641,11 +649,87 @@ bool insideHull(const TreeNode& n, const Search& q) {
     return true;
 }
 
+bool continueFree(Shared& s, Worker& w, Search& q);
+
 bool searchCached(Shared& s, Worker& w, Search& q, TreeNode* root) {
     auto& st = w.stack;
     st.clear();
     st.push_back(root);
-    return continueSearch(s, w, q);
+    return s.prune ? continueFree(s, w, q) : continueSearch(s, w, q);
+}
+
+// The search when no evaluation can fault and the order of a search is free:
+// the nodes on the stack, and everything below them that the depth-first
+// walk would visit, with the boxes inside the hull found so far handed on
+// unexamined. Its hull is kept as bounds (hullLo, hullHi).
+bool continueFree(Shared& s, Worker& w, Search& q) {
+    const interval* t = q.target;
+    auto& st = w.stack;
+    if (t[0].empty || t[1].empty) {  // nothing meets an empty target
+        st.clear();
+        return true;
+    }
+    const double tlo0 = t[0].lower(), thi0 = t[0].upper(), tlo1 = t[1].lower(), thi1 = t[1].upper();
+    const PavingTask& task = *s.task;
+    while (!st.empty()) {
+        TreeNode* n = st.back();
+        st.pop_back();
+        const double lo0 = n->inf[0], lo1 = n->inf[1], hi0 = n->upper(0), hi1 = n->upper(1);
+        if ((lo0 >= q.hullLo[0]) & (hi0 <= q.hullHi[0]) & (lo1 >= q.hullLo[1]) & (hi1 <= q.hullHi[1])) {
+            // Inside the hull: left for the halves' searches, which may need
+            // what lies below.
+            if (q.keptNodes) q.keptNodes->push(s.space.id(n));
+            ++w.stats.pruned;
+            continue;
+        }
+        if ((++q.pops & 255) == 0 && stopRequested(task)) {
+            q.stopped = true;
+            return false;
+        }
+        if (n->anyFault()) [[unlikely]] {
+            // A width or midpoint fault the certificate does not cover: the
+            // run ends on it as the straightforward search would.
+            const NodeData d = n->load();
+            if (d.imageFaults || (meets(d.img, t) && (d.widthFaults || (d.maxWidth > q.w && d.midFaults)))) {
+                q.faults = d.imageFaults ? d.imageFaults : d.widthFaults ? d.widthFaults : d.midFaults;
+                return false;
+            }
+        }
+        if (n->imageEmpty() | (thi0 < n->lo[0]) | (n->hi[0] < tlo0) | (thi1 < n->lo[1]) | (n->hi[1] < tlo1)) {
+            ++w.stats.drops;
+            continue;
+        }
+        if (n->halvable() && n->maxWidth() > q.w) {
+            ++w.stats.splits;
+            TreeNode* c = children(s, w, n, false);
+            if (c == nullptr) {
+                box L, R;
+                Bisect(n->toBox(), L, R);
+                if (!searchUncached(s, w, q, R) || !searchUncached(s, w, q, L)) return false;
+                continue;
+            }
+            __builtin_prefetch(c, 0, 3);
+            __builtin_prefetch(reinterpret_cast<const char*>(c) + 64, 0, 3);
+            __builtin_prefetch(reinterpret_cast<const char*>(c) + 128, 0, 3);
+            st.push_back(&c[0]);
+            st.push_back(&c[1]);
+            continue;
+        }
+        q.hullLo[0] = std::min(q.hullLo[0], lo0);
+        q.hullHi[0] = std::max(q.hullHi[0], hi0);
+        q.hullLo[1] = std::min(q.hullLo[1], lo1);
+        q.hullHi[1] = std::max(q.hullHi[1], hi1);
+        q.haveHull = true;
+        if (q.keptNodes) q.keptNodes->push(s.space.id(n));
+        ++w.stats.keeps;
+    }
+    return true;
+}
+
+// H from the bounds a free search kept.
+void finishHull(Search& q) {
+    if (!q.haveHull) return;
+    for (int i = 0; i < 2; ++i) q.H[i] = interval(q.hullLo[i], q.hullHi[i]);
 }
 
 bool continueSearch(Shared& s, Worker& w, Search& q) {
@@ -729,6 +813,12 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
     constexpr std::size_t ahead = 16;
     for (std::size_t k = 0; k < std::min(ahead, count); ++k)
         __builtin_prefetch(reinterpret_cast<const char*>(s.space.node(parentKept[k])) + 64);
+    // Under pruning the order is free (no fault can occur): the entries that
+    // reach furthest in each direction go first, so that the hull grows early
+    // and more of the rest lies inside it and is skipped. They are found
+    // while the entries are read.
+    std::size_t ext[4] = {0, 0, 0, 0};
+    double extValue[4] = {HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
     for (std::size_t k = 0; k < count; ++k) {
         if (k + ahead < count)
             __builtin_prefetch(reinterpret_cast<const char*>(s.space.node(parentKept[k + ahead])) + 64);
@@ -738,21 +828,14 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
             ++w.stats.chainRejected;
             continue;
         }
+        const std::size_t at = passing.size();
         passing.push_back(a);
+        if (a->inf[0] < extValue[0]) extValue[0] = a->inf[0], ext[0] = at;
+        if (a->sup[0] > extValue[1]) extValue[1] = a->sup[0], ext[1] = at;
+        if (a->inf[1] < extValue[2]) extValue[2] = a->inf[1], ext[2] = at;
+        if (a->sup[1] > extValue[3]) extValue[3] = a->sup[1], ext[3] = at;
     }
     if (s.prune && passing.size() > 4) {
-        // The order of a search only matters for its faults, and none can
-        // occur here: examine first the entries that reach furthest in each
-        // direction, so that the hull grows early and more of the rest lies
-        // inside it and is skipped.
-        std::size_t ext[4] = {0, 0, 0, 0};
-        for (std::size_t k = 1; k < passing.size(); ++k) {
-            const TreeNode& a = *passing[k];
-            if (a.inf[0] < passing[ext[0]]->inf[0]) ext[0] = k;
-            if (a.sup[0] > passing[ext[1]]->sup[0]) ext[1] = k;
-            if (a.inf[1] < passing[ext[2]]->inf[1]) ext[2] = k;
-            if (a.sup[1] > passing[ext[3]]->sup[1]) ext[3] = k;
-        }
         std::size_t front = 0;
         for (int i = 0; i < 4; ++i) {
             const std::size_t e = ext[i];
@@ -766,6 +849,11 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
             }
             ++front;
         }
+    }
+    if (s.prune) {
+        // One walk: the first entry on top of the stack.
+        st.assign(passing.rbegin(), passing.rend());
+        return continueFree(s, w, q);
     }
     for (TreeNode* a : passing) {
         __builtin_prefetch(a);
@@ -792,64 +880,80 @@ struct ParentSearch {
     std::size_t count = 0;
 };
 
-// Classifies candidate c. Its search's kept nodes are appended to keptOut;
-// keptValid says whether they are all tree nodes.
-CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch* parent,
-                         KeptLog& keptOut, bool& keptValid) {
+// A candidate up to its search: its target, its width, and whether its
+// halves would be leaves; or its verdict when it needs no search.
+struct Candidate {
+    TreeNode* node = nullptr;
+    interval target[2];
+    double maxWidth = 0;
+    bool leaves = true;
+    CandidateResult early;  // when prepare() returns false
+};
+
+bool prepare(Shared& s, Worker& w, TreeNode* c, Candidate& k) {
     const PavingTask& task = *s.task;
     const TreeNode& n = *c;
-    const double maxWidth = n.maxWidth();
-    if (!(maxWidth > task.precision)) return {n.widthFaults ? Verdict::Fault : Verdict::Undetermined, n.widthFaults};
+    k.node = c;
+    k.maxWidth = n.maxWidth();
+    if (!(k.maxWidth > task.precision)) {
+        k.early = {n.widthFaults ? Verdict::Fault : Verdict::Undetermined, n.widthFaults};
+        return false;
+    }
     int faults = n.widthFaults;
-    interval target[2];
     if (task.mode == TestMode::PlaneMap) {
         for (int i = 0; i < 2; ++i) {
-            target[i] = interval(n.lo[i], n.hi[i]);
-            target[i].empty = n.bits & (TreeNode::empty0 << i);
+            k.target[i] = interval(n.lo[i], n.hi[i]);
+            k.target[i].empty = n.bits & (TreeNode::empty0 << i);
         }
         faults |= n.imageFaults;
     } else {
         interval x;
         n.component(0, x);
         int f = 0;
-        evalImage(s, w, x, interval(0.0), target, f);
+        evalImage(s, w, x, interval(0.0), k.target, f);
         faults |= f;
     }
-    if (faults) return {Verdict::Fault, faults};
-
+    if (faults) {
+        k.early = {Verdict::Fault, faults};
+        return false;
+    }
     // The halves become the next level's candidates if the proof fails;
     // halves no wider than the precision are painted without a proof and
     // need neither tree nodes nor the nodes this search would hand on. The
     // halves' widths as MaxWidth gives them (the next level measures their
     // flags again).
-    bool leaves = true;
-    {
-        interval comp[2];
-        n.component(0, comp[0]);
-        n.component(1, comp[1]);
-        const int k = Width(comp[1]) > Width(comp[0]) ? 1 : 0;
-        const double m = Mid(comp[k]);
-        for (int h = 0; h < 2; ++h) {
-            interval half[2];
-            half[0] = comp[0];
-            half[1] = comp[1];
-            if (h == 0)
-                half[k].setUpperIfProper(m);
-            else
-                half[k].setLower(m);
-            const double w0 = Width(half[0]), w1 = Width(half[1]);
-            if ((w1 > w0 ? w1 : w0) > task.precision) leaves = false;
-        }
+    interval comp[2];
+    n.component(0, comp[0]);
+    n.component(1, comp[1]);
+    const int split = Width(comp[1]) > Width(comp[0]) ? 1 : 0;
+    const double m = Mid(comp[split]);
+    k.leaves = true;
+    for (int h = 0; h < 2; ++h) {
+        interval half[2];
+        half[0] = comp[0];
+        half[1] = comp[1];
+        if (h == 0)
+            half[split].setUpperIfProper(m);
+        else
+            half[split].setLower(m);
+        const double w0 = Width(half[0]), w1 = Width(half[1]);
+        if ((w1 > w0 ? w1 : w0) > task.precision) k.leaves = false;
     }
+    return true;
+}
 
-    Search q;
-    q.target = target;
-    q.w = maxWidth;
-    q.keptNodes = leaves ? nullptr : &keptOut;
-    const bool complete = parent && inside(target, parent->target)
-                              ? searchBelow(s, w, q, parent->kept, parent->count, root)
-                              : searchCached(s, w, q, root);
-    keptValid = q.keptValid;
+void startSearch(Search& q, const Candidate& k, KeptLog* out) {
+    q.target = k.target;
+    q.w = k.maxWidth;
+    q.keptNodes = k.leaves ? nullptr : out;
+}
+
+// The verdict once the search is over: the Jacobian over the hull, then the
+// split.
+CandidateResult finish(Shared& s, Worker& w, const Candidate& k, Search& q, bool complete) {
+    const PavingTask& task = *s.task;
+    const TreeNode& n = *k.node;
+    if (s.prune) finishHull(q);
     ++w.stats.proofs;
     w.stats.pops += q.pops;
     if (q.stopped) return {Verdict::Stopped, 0};
@@ -873,9 +977,24 @@ CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, cons
     if (proven) return {Verdict::Proven, 0};
     if (n.midFaults) return {Verdict::Fault, n.midFaults};
     if (!n.halvable()) return {Verdict::Undetermined, 0};
-    if (leaves) return {Verdict::SplitLeaves, 0};
-    children(s, w, c, true);
+    if (k.leaves) return {Verdict::SplitLeaves, 0};
+    children(s, w, k.node, true);
     return {Verdict::Split, 0};
+}
+
+// Classifies candidate c. Its search's kept nodes are appended to keptOut;
+// keptValid says whether they are all tree nodes.
+CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch* parent,
+                         KeptLog& keptOut, bool& keptValid) {
+    Candidate k;
+    if (!prepare(s, w, c, k)) return k.early;
+    Search q;
+    startSearch(q, k, &keptOut);
+    const bool complete = parent && inside(k.target, parent->target)
+                              ? searchBelow(s, w, q, parent->kept, parent->count, root)
+                              : searchCached(s, w, q, root);
+    keptValid = q.keptValid;
+    return finish(s, w, k, q, complete);
 }
 
 // Whether no evaluation the paving can make may fault: f1 and f2 over every
@@ -884,6 +1003,9 @@ CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, cons
 bool pruningIsSafe(const PavingTask& task) {
     const auto& fl = *task.functions;
     const interval X = task.domain.item(1), Y = task.domain.item(2);
+    // Bounds this far from overflow keep every sub-box's width and midpoint
+    // finite and exact of faults.
+    if (!(Mag(X) < 1e300 && Mag(Y) < 1e300)) return false;
     if (!faultFreeOver({&fl[0], &fl[1]}, X, Y)) return false;
     std::vector<interval> d;
     if (task.mode == TestMode::PlaneCurve)
