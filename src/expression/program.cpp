@@ -1,5 +1,7 @@
 #include "expression/program.h"
 
+#include <cmath>
+
 #include <cfenv>
 #include <cstring>
 #include <limits>
@@ -225,4 +227,28 @@ void EvalProgram::evalPoint(double x, double y, double* out) const {
     thread_local std::vector<double> scratch;
     if (scratch.size() < scratchSize()) scratch.resize(scratchSize());
     evalPoint(x, y, out, scratch.data());
+}
+
+bool EvalProgram::inclusionMonotone() const {
+    for (const std::int32_t r : roots_)
+        if (r < 0) return false;
+    for (const Op& op : ops_) {
+        switch (op.kind) {
+        case 'V':
+        case '+':
+        case '-':
+        case '*':
+        case 'N':
+        case '2': break;
+        case 'P': {
+            // A whole exponent from 1 up, fixed: repeated products of bounds.
+            if (op.right < 0 || static_cast<std::size_t>(op.right) >= constantCount_) return false;
+            const interval& e = intervalConstants_[static_cast<std::size_t>(op.right)];
+            if (e.empty || e.proper || !(e.inf >= 1 && e.inf <= 1e9) || e.inf != std::trunc(e.inf)) return false;
+            break;
+        }
+        default: return false;
+        }
+    }
+    return true;
 }

@@ -51,6 +51,14 @@ public:
     void prepareScratch(interval* scratch) const;
     void evalPrepared(const interval& X, const interval& Y, interval* out, interval* scratch) const;
 
+    // Whether the results can only grow when X and Y grow: every operation
+    // that depends on the variables is one whose result, rounded to nearest
+    // at each bound, can only grow with its operands (+, -, *, negation,
+    // squares, and powers by a whole constant from 1 up), and every
+    // expression has nodes. The interval of a sub-box is then inside the
+    // interval of the box.
+    bool inclusionMonotone() const;
+
     // out[k] := value of expression k at (x, y); no nodes gives a quiet NaN.
     void evalPoint(double x, double y, double* out) const;
     void evalPoint(double x, double y, double* out, double* scratch) const;

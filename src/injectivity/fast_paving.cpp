@@ -277,6 +277,10 @@ struct Shared {
     // No evaluation over any sub-box of the domain can fault, so a search may
     // skip a box that lies inside the hull it has already found.
     bool prune = false;
+    // Besides, the derivatives' intervals can only grow with the box: once
+    // the hull found so far fails the proof, the whole hull fails it too, and
+    // a search may stop there (see searchBelow).
+    bool stopEarly = false;
 };
 
 // The node lists that searches leave to the next level, appended one after
@@ -346,9 +350,10 @@ private:
 // What a run did, for tuning (printed when KORRIM_PAVING_STATS is set).
 struct Stats {
     std::size_t proofs = 0, pops = 0, keeps = 0, pruned = 0, entries = 0, chainRejected = 0, expansions = 0,
-                climbs = 0, drops = 0, splits = 0;
+                climbs = 0, drops = 0, splits = 0, earlyStops = 0;
     void add(const Stats& o) {
         drops += o.drops;
+        earlyStops += o.earlyStops;
         splits += o.splits;
         proofs += o.proofs;
         pops += o.pops;
@@ -524,6 +529,7 @@ struct Search {
     bool keptValid = true;
     int faults = 0;
     bool stopped = false;
+    bool failedEarly = false;  // stopped once the hull so far failed the proof
     std::size_t pops = 0;
 };
 
@@ -797,6 +803,27 @@ bool entryPasses(const Shared& s, const TreeNode& n, const interval* t, Stats& s
     return true;
 }
 
+// Whether the proof fails over the hull a search has found so far. When the
+// derivatives' intervals can only grow with the box, it then fails over every
+// larger hull as well.
+bool hullFailsProof(const Shared& s, Worker& w, const Search& q) {
+    if (!q.haveHull) return false;
+    const interval H[2] = {interval(q.hullLo[0], q.hullHi[0]), interval(q.hullLo[1], q.hullHi[1])};
+    interval out[4];
+    bool proven;
+    clearFaults();
+    if (s.task->mode == TestMode::PlaneMap) {
+        s.jacobian.evalPrepared(H[0], H[1], out, w.scratchJacobian.data());
+        const interval first = out[1] * out[2];
+        const interval second = out[0] * out[3];
+        proven = determinantProves(second - first);
+    } else {
+        s.jacobian.evalPrepared(H[0], interval(0.0), out, w.scratchJacobian.data());
+        proven = !(curveContainsZero(out[0]) && curveContainsZero(out[1]));
+    }
+    return !proven && !raisedFaults();
+}
+
 // The search for a target T' that lies inside the target T of the parent
 // candidate, whose search kept `parentKept` at the parent's width. Every box
 // the search for T' visits above the parent's width meets T, so the search
@@ -851,8 +878,24 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
         }
     }
     if (s.prune) {
-        // One walk: the first entry on top of the stack.
-        st.assign(passing.rbegin(), passing.rend());
+        // One walk: the first entry on top of the stack. When the proof can
+        // fail early, the extremes go first, alone: if the hull they give
+        // already fails the proof, the candidate is not proven, and the
+        // other entries are handed on unexamined, as skipped boxes are.
+        std::size_t first = 0;
+        if (s.stopEarly && q.keptNodes == nullptr && passing.size() > 4) {
+            st.assign(passing.rend() - 4, passing.rend());
+            if (!continueFree(s, w, q)) return false;
+            if (hullFailsProof(s, w, q)) {
+                if (q.keptNodes)
+                    for (std::size_t k = 4; k < passing.size(); ++k) q.keptNodes->push(s.space.id(passing[k]));
+                q.failedEarly = true;
+                ++w.stats.earlyStops;
+                return true;
+            }
+            first = 4;
+        }
+        st.assign(passing.rbegin(), passing.rend() - static_cast<std::ptrdiff_t>(first));
         return continueFree(s, w, q);
     }
     for (TreeNode* a : passing) {
@@ -960,7 +1003,7 @@ CandidateResult finish(Shared& s, Worker& w, const Candidate& k, Search& q, bool
     if (!complete) return {Verdict::Fault, q.faults};
 
     bool proven = false;
-    if (q.haveHull) {
+    if (q.haveHull && !q.failedEarly) {
         interval out[4];
         clearFaults();
         if (task.mode == TestMode::PlaneMap) {
@@ -1109,6 +1152,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     else
         s.jacobian = EvalProgram({&fl[2], &fl[3]});
     s.prune = pruningIsSafe(task);
+    s.stopEarly = s.prune && s.jacobian.inclusionMonotone();
     // About 2 GiB of cached nodes.
     s.maxCachedNodes = (std::size_t{2} << 30) / sizeof(TreeNode);
 
@@ -1215,10 +1259,10 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
             std::fprintf(stderr, "memory: %zu MB of nodes, %zu MB of other blocks, %zu climbs to the root\n",
                          (s.nodeCount.load() + uncounted) * sizeof(TreeNode) >> 20, bigBytesMapped() >> 20, t.climbs);
             std::fprintf(stderr,
-                         "paving: %zu nodes, %zu proofs, %zu pops, %zu kept, %zu pruned, %zu entries (%zu rejected "
-                         "by their ancestors), %zu expansions, pruning %s, %zu levels, %.3f s committing, %.3f s waiting, "
+                         "paving: %zu nodes, %zu proofs (%zu stopped early), %zu pops, %zu kept, %zu pruned, %zu entries "
+                         "(%zu rejected by their ancestors), %zu expansions, pruning %s, %zu levels, %.3f s committing, %.3f s waiting, "
                          "%.3f s in all\n",
-                         s.nodeCount.load() + uncounted, t.proofs, t.pops, t.keeps, t.pruned, t.entries, t.chainRejected,
+                         s.nodeCount.load() + uncounted, t.proofs, t.earlyStops, t.pops, t.keeps, t.pruned, t.entries, t.chainRejected,
                          t.expansions, s.prune ? "on" : "off", levels.size(), commitSeconds, waitSeconds,
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }

@@ -183,6 +183,27 @@ TEST(EvalProgram, ConstantFaultsAreKeptApartFromTheCallersFlags) {
     clearFaults();
 }
 
+// Only sums, differences, products, negations, squares and powers by a
+// whole constant from 1 up count as growing with their operands; whatever
+// depends on a library function or a division does not.
+TEST(EvalProgram, InclusionMonotonePrograms) {
+    struct Case {
+        const char* text;
+        bool monotone;
+    };
+    const Case cases[] = {
+        {"1-1,4*x^2+0,3*y", true}, {"x*y-(0-x)*3", true},   {"-x+y^3", true},      {"x^(2-1)*7", true},
+        {"2", true},               {"x^y", false},          {"x^(0-1)", false},    {"x^0,5", false},
+        {"1/x", false},            {"sin(x)+y", false},     {"cosh(y)*x", false},  {"sqrt(x)", false},
+    };
+    for (const Case& c : cases) {
+        const expression e(c.text);
+        EXPECT_EQ(EvalProgram({&e}).inclusionMonotone(), c.monotone) << c.text;
+    }
+    const expression empty, x("x");
+    EXPECT_FALSE(EvalProgram({&x, &empty}).inclusionMonotone());
+}
+
 TEST(EvalProgram, ExpressionsWithoutNodes) {
     const expression empty;
     const expression x("x");
