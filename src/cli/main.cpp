@@ -61,7 +61,9 @@ public:
             s.bits = bits;
             s.used = true;
         }
-        std::memcpy(out, s.text, s.length);
+        // The whole text field at once (a row has room to spare): a copy of
+        // fixed size is one instruction pair, a copy of the exact length a call.
+        std::memcpy(out, s.text, sizeof s.text);
         return out + s.length;
     }
 
@@ -70,7 +72,7 @@ private:
     static constexpr std::size_t slotCount = std::size_t{1} << slotBits;
     struct Slot {
         std::uint64_t bits = 0;
-        char text[30];
+        char text[32];
         std::uint8_t length = 0;
         bool used = false;
     };
