@@ -30,6 +30,9 @@ for w in "${workloads[@]}"; do
   for ((i = 0; i < repeats; i++)); do
     for algo in straightforward fast; do
       tag=${algo:0:1}
+      # Replacing an existing file of tens of megabytes frees its cached pages
+      # inside the timed run; each run writes a new file instead.
+      rm -f "$work/$tag.csv"
       (cd "$work" && /usr/bin/time -f "%e %M" -o "$work/one" "$cli" "${args[@]}" \
         --algorithm "$algo" --boxes "$work/$tag.csv" > /dev/null)
       read -r secs kb < "$work/one"

@@ -79,7 +79,7 @@ private:
     std::vector<Slot> slots_ = std::vector<Slot>(slotCount);
 };
 
-// The CSV rows, written into 2 MiB blocks of pre-faulted memory (fresh
+// The CSV rows, written into 256 KiB blocks of pre-faulted memory (fresh
 // memory taken page by page costs more than formatting the rows). A file
 // receives each block as it fills, through a ReplacingFile, which replaces
 // the file only when the run succeeds; standard output receives the blocks
@@ -118,7 +118,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t blockBytes = std::size_t{2} << 20;
+    static constexpr std::size_t blockBytes = std::size_t{256} << 10;
     static constexpr std::size_t rowRoom = 256;
     struct Block {
         char* data;
@@ -175,7 +175,7 @@ private:
         bool proven;
     };
     using Batch = std::vector<Row>;
-    static constexpr std::size_t batchRows = 8192;
+    static constexpr std::size_t batchRows = 2048;
     static constexpr std::size_t maxPending = 8;  // bounds the memory a slow disk can hold up
 
     void hand() {

@@ -9,7 +9,12 @@
 
 namespace {
 constexpr std::size_t hugePage = std::size_t{2} << 20;
-std::size_t roundUp(std::size_t bytes) { return (bytes + hugePage - 1) & ~(hugePage - 1); }
+constexpr std::size_t smallPage = 4096;
+// Blocks under 2 MiB take whole small pages; larger ones whole huge pages.
+std::size_t blockSize(std::size_t bytes) {
+    const std::size_t small = (bytes + smallPage - 1) & ~(smallPage - 1);
+    return small < hugePage ? small : (bytes + hugePage - 1) & ~(hugePage - 1);
+}
 
 constexpr std::size_t cacheLimit = std::size_t{1} << 30;
 
@@ -31,7 +36,7 @@ std::atomic<std::size_t> freshBytes{0};
 std::size_t bigBytesMapped() { return freshBytes.load(std::memory_order_relaxed); }
 
 void* mapBig(std::size_t bytes) {
-    const std::size_t size = roundUp(bytes);
+    const std::size_t size = blockSize(bytes);
     {
         Cache& c = cache();
         std::lock_guard<std::mutex> l(c.m);
@@ -44,6 +49,19 @@ void* mapBig(std::size_t bytes) {
         }
     }
     freshBytes.fetch_add(size, std::memory_order_relaxed);
+    if (size < hugePage) {
+        // Smaller blocks take small pages, all faulted in by one call: a huge
+        // page would cost its whole 2 MiB.
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_NOHUGEPAGE
+        madvise(p, size, MADV_NOHUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+        madvise(p, size, MADV_POPULATE_WRITE);
+#endif
+        return p;
+    }
     // Over-map by one huge page, then trim to a 2 MiB aligned range.
     void* raw = mmap(nullptr, size + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
@@ -64,7 +82,7 @@ void* mapBig(std::size_t bytes) {
 
 void unmapBig(void* p, std::size_t bytes) {
     if (!p) return;
-    const std::size_t size = roundUp(bytes);
+    const std::size_t size = blockSize(bytes);
     {
         Cache& c = cache();
         std::lock_guard<std::mutex> l(c.m);

@@ -3,17 +3,20 @@
 // A paving touches tens or hundreds of megabytes of fresh memory. Taken page
 // by page, each first touch is a page fault, and on virtual machines faults
 // are slow enough to dominate a run (measured here: over 3 ms per megabyte).
-// Large blocks are therefore mapped in 2 MiB huge pages where the system
-// allows it and populated in one call.
+// Blocks are therefore populated in one call: from 2 MiB up in huge pages
+// where the system allows it, smaller ones in small pages (measured here: a
+// fresh huge page costs 1 to 2 ms, 2 MiB of small pages populated at once
+// about 0.5 ms, but the huge pages make the random walks of a search
+// cheaper).
 #pragma once
 
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
-// At least `bytes` bytes, 2 MiB aligned, contents unspecified; given back with
-// unmapBig(p, bytes). Blocks given back are kept (up to 1 GiB) and handed out
-// again, already faulted in.
+// At least `bytes` bytes, page aligned (2 MiB aligned from 2 MiB up),
+// contents unspecified; given back with unmapBig(p, bytes). Blocks given back
+// are kept (up to 1 GiB) and handed out again, already faulted in.
 void* mapBig(std::size_t bytes);
 void unmapBig(void* p, std::size_t bytes);
 
@@ -21,7 +24,7 @@ void unmapBig(void* p, std::size_t bytes);
 std::size_t bigBytesMapped();
 
 // Blocks of at least this size come from mapBig.
-inline constexpr std::size_t bigThreshold = std::size_t{1} << 20;
+inline constexpr std::size_t bigThreshold = std::size_t{64} << 10;
 
 // A standard allocator that takes large blocks from mapBig and small ones
 // from malloc.

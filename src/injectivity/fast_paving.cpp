@@ -1268,7 +1268,8 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         }
     } report{workers, s, levelSizes, commitSeconds, waitSeconds, paveStart};
 
-    std::vector<Outcome> results[2];
+    using Outcomes = std::vector<Outcome, BigAllocator<Outcome>>;
+    Outcomes results[2];
     struct alignas(128) Cursor {
         std::atomic<std::size_t> next{0};
     };
@@ -1307,7 +1308,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         o.count = log.size();
     };
     // Paints and queues, in order, what one chunk's classifications decided.
-    auto commit = [&](std::size_t begin, const std::vector<Outcome>& res) -> PaveResult {
+    auto commit = [&](std::size_t begin, const Outcomes& res) -> PaveResult {
         for (std::size_t k = 0; k < res.size(); ++k) {
             const Entry& e = level[begin + k];
             TreeNode* c = s.space.node(e.node);
@@ -1376,7 +1377,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         auto makeJob = [&](std::size_t ci) {
             const std::size_t begin = ci * chunk;
             const std::size_t count = std::min(level.size(), begin + chunk) - begin;
-            std::vector<Outcome>& res = results[ci % 2];
+            Outcomes& res = results[ci % 2];
             std::atomic<std::size_t>& cursor = cursors[ci % 2].next;
             res.resize(count);
             cursor.store(0);
