@@ -1,33 +1,40 @@
 // korrim-cli: runs one injectivity test from the command line, for batch runs
 // and scripts. Writes the classified boxes as CSV, the domain plot as PNG or
 // SVG, and a one-line summary.
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QLibrary>
-#include <QFile>
+//
+// The tool does not load Qt: a short test takes less time than loading Qt's
+// core library does (about 10 ms here). Options are read with the C
+// library's getopt_long; the picture writers, which need Qt, live in a module
+// loaded only when a picture is written.
+#include <dlfcn.h>
+#include <getopt.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <cctype>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
-#include <malloc.h>
-#include <unistd.h>
 #include <vector>
 
-#include "injectivity/presets.h"
-#include "common/big_memory.h"
 #include "cli/replacing_file.h"
+#include "common/big_memory.h"
 #include "common/number_text.h"
 #include "injectivity/paint.h"
+#include "injectivity/presets.h"
 #include "injectivity/test_run.h"
 #include "plot/export/plot_export_module.h"
 #include "plot/raster.h"
@@ -272,13 +279,136 @@ private:
     repere frame_;
 };
 
-bool parseSize(const QString& text, int& w, int& h) {
-    const QStringList parts = text.toLower().split('x');
-    if (parts.size() != 2) return false;
-    bool ok1 = false, ok2 = false;
-    w = parts[0].trimmed().toInt(&ok1);
-    h = parts[1].trimmed().toInt(&ok2);
-    return ok1 && ok2 && w >= 1 && h >= 1 && w <= 20000 && h <= 20000;
+// A whole decimal number with an optional sign and surrounding blanks.
+bool parseInt(std::string text, int& out) {
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    while (!text.empty() && blank(static_cast<unsigned char>(text.back()))) text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && blank(static_cast<unsigned char>(text[start]))) ++start;
+    if (start < text.size() && text[start] == '+') ++start;
+    const char* first = text.data() + start;
+    const char* last = text.data() + text.size();
+    if (first == last) return false;
+    const auto r = std::from_chars(first, last, out);
+    return r.ec == std::errc() && r.ptr == last;
+}
+
+bool parseSize(std::string text, int& w, int& h) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::size_t x = text.find('x');
+    if (x == std::string::npos || text.find('x', x + 1) != std::string::npos) return false;
+    return parseInt(text.substr(0, x), w) && parseInt(text.substr(x + 1), h) && w >= 1 && h >= 1 && w <= 20000 &&
+           h <= 20000;
+}
+
+// The options, their help and their defaults.
+struct OptionSpec {
+    const char* name;
+    const char* valueName;  // null for a switch
+    const char* help;
+};
+constexpr OptionSpec optionSpecs[] = {
+    {"f1", "TEXT", "First component f1 (variables x and y)."},
+    {"f2", "TEXT", "Second component f2."},
+    {"xinf", "TEXT", "Lower bound of x."},
+    {"xsup", "TEXT", "Upper bound of x."},
+    {"yinf", "TEXT", "Lower bound of y."},
+    {"ysup", "TEXT", "Upper bound of y."},
+    {"eps", "TEXT", "Precision epsilon (default 0.01)."},
+    {"curve", nullptr, "Test a plane curve f: R -> R^2 instead of a map of the plane."},
+    {"preset", "NAME", "Start from an example: spiral, m or ribbon."},
+    {"boxes", "FILE", "Write the classified boxes as CSV to FILE ('-': standard output)."},
+    {"png", "FILE", "Write the domain plot as PNG."},
+    {"svg", "FILE", "Write the domain plot as SVG."},
+    {"size", "WxH", "Size of the plot in pixels (default 497x361)."},
+    {"tex-dir", "DIR", "Directory for the LaTeX files (default: current directory)."},
+    {"algorithm", "NAME", "Paving algorithm: fast (default) or straightforward (the reference)."},
+    {"threads", "N", "Threads for the fast paving (default: one per core)."},
+};
+
+void printHelp() {
+    std::printf(
+        "Usage: korrim-cli [options]\n"
+        "Proves by interval analysis on which boxes of a rectangular domain a map of the plane\n"
+        "f = (f1, f2), or a plane curve, is injective. Fields left out take the values of the\n"
+        "Spiral example, as the window does at start-up.\n\n"
+        "Options:\n"
+        "  -h, --help             Displays help on commandline options.\n"
+        "  -v, --version          Displays version information.\n");
+    for (const OptionSpec& o : optionSpecs) {
+        const std::string left = std::string("--") + o.name + (o.valueName ? std::string(" <") + o.valueName + ">" : "");
+        std::printf("  %-21s  %s\n", left.c_str(), o.help);
+    }
+}
+
+// The options given: the last value of each, as the user wrote it.
+struct Arguments {
+    std::map<std::string, std::string> values;
+    bool isSet(const char* name) const { return values.count(name) != 0; }
+    std::string value(const char* name, const char* fallback = "") const {
+        const auto it = values.find(name);
+        return it == values.end() ? fallback : it->second;
+    }
+};
+
+// Reads argv; on a mistake returns false with the message in `error`. Sets
+// `done` when --help or --version was answered.
+bool parseArguments(int argc, char** argv, Arguments& args, std::string& error, bool& done) {
+    std::vector<option> longOptions;
+    longOptions.push_back({"help", no_argument, nullptr, 'h'});
+    longOptions.push_back({"version", no_argument, nullptr, 'v'});
+    for (const OptionSpec& o : optionSpecs)
+        longOptions.push_back({o.name, o.valueName ? required_argument : no_argument, nullptr, 0});
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+    opterr = 0;  // the messages below instead of getopt's
+    optind = 1;
+    done = false;
+    for (;;) {
+        int index = -1;
+        const int c = getopt_long(argc, argv, ":hv", longOptions.data(), &index);
+        if (c == -1) break;
+        if (c == 'h') {
+            printHelp();
+            done = true;
+            return true;
+        }
+        if (c == 'v') {
+            std::printf("korrim-cli 0.1\n");
+            done = true;
+            return true;
+        }
+        const char* given = argv[optind - 1];
+        if (c == '?') {
+            const char* name = optopt ? nullptr : given;
+            const std::string shown = name ? std::string(name).substr(0, std::string(name).find('=')) : std::string(1, static_cast<char>(optopt));
+            std::string bare = shown;
+            while (!bare.empty() && bare.front() == '-') bare.erase(bare.begin());
+            error = "Unknown option '" + bare + "'.";
+            return false;
+        }
+        if (c == ':') {
+            error = std::string("Missing value after '") + given + "'.";
+            return false;
+        }
+        args.values[longOptions[static_cast<std::size_t>(index)].name] = optarg ? optarg : "";
+    }
+    if (optind < argc) {
+        error = std::string("unexpected argument \"") + argv[optind] + "\" (see --help)";
+        return false;
+    }
+    return true;
+}
+
+// The directory this program lives in, where its modules are.
+std::string programDirectory() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = '\0';
+    std::string p(path);
+    const std::size_t slash = p.rfind('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
 }  // namespace
@@ -288,54 +418,16 @@ int main(int argc, char** argv) {
     // the heap for reuse instead of returning them to the system each time.
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("korrim-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Proves by interval analysis on which boxes of a rectangular domain a map of the plane\n"
-        "f = (f1, f2), or a plane curve, is injective. Fields left out take the values of the\n"
-        "Spiral example, as the window does at start-up."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption f1Opt("f1", "First component f1 (variables x and y).", "TEXT");
-    const QCommandLineOption f2Opt("f2", "Second component f2.", "TEXT");
-    const QCommandLineOption xinfOpt("xinf", "Lower bound of x.", "TEXT");
-    const QCommandLineOption xsupOpt("xsup", "Upper bound of x.", "TEXT");
-    const QCommandLineOption yinfOpt("yinf", "Lower bound of y.", "TEXT");
-    const QCommandLineOption ysupOpt("ysup", "Upper bound of y.", "TEXT");
-    const QCommandLineOption epsOpt("eps", "Precision epsilon (default 0.01).", "TEXT", "0.01");
-    const QCommandLineOption curveOpt("curve", "Test a plane curve f: R -> R^2 instead of a map of the plane.");
-    const QCommandLineOption presetOpt("preset", "Start from an example: spiral, m or ribbon.", "NAME");
-    const QCommandLineOption boxesOpt("boxes", "Write the classified boxes as CSV to FILE ('-': standard output).",
-                                      "FILE");
-    const QCommandLineOption pngOpt("png", "Write the domain plot as PNG.", "FILE");
-    const QCommandLineOption svgOpt("svg", "Write the domain plot as SVG.", "FILE");
-    const QCommandLineOption sizeOpt("size", "Size of the plot in pixels (default 497x361).", "WxH", "497x361");
-    const QCommandLineOption texOpt("tex-dir", "Directory for the LaTeX files (default: current directory).", "DIR",
-                                    ".");
-    const QCommandLineOption algoOpt("algorithm",
-                                     "Paving algorithm: fast (default) or straightforward (the reference).", "NAME",
-                                     "fast");
-    const QCommandLineOption threadsOpt("threads", "Threads for the fast paving (default: one per core).", "N", "0");
-    for (const auto* o : {&f1Opt, &f2Opt, &xinfOpt, &xsupOpt, &yinfOpt, &ysupOpt, &epsOpt, &curveOpt, &presetOpt,
-                          &boxesOpt, &pngOpt, &svgOpt, &sizeOpt, &texOpt, &algoOpt, &threadsOpt})
-        parser.addOption(*o);
-
-    if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "korrim-cli: %s\n", qPrintable(parser.errorText()));
+    Arguments args;
+    std::string argumentError;
+    bool answered = false;
+    if (!parseArguments(argc, argv, args, argumentError, answered)) {
+        std::fprintf(stderr, "korrim-cli: %s\n", argumentError.c_str());
         return exitRefused;
     }
-    if (parser.isSet(QStringLiteral("help"))) parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "korrim-cli: unexpected argument \"%s\" (see --help)\n",
-                     qPrintable(parser.positionalArguments().first()));
-        return exitRefused;
-    }
+    if (answered) return 0;
 
-    const bool csvToStdout = parser.value(boxesOpt) == QStringLiteral("-");
+    const bool csvToStdout = args.value("boxes") == "-";
     std::FILE* info = csvToStdout ? stderr : stdout;
     setEngineOutput(info);
     auto refuse = [](const std::string& why) {
@@ -344,37 +436,34 @@ int main(int argc, char** argv) {
     };
 
     Preset preset = presetByName("spiral").value();
-    if (parser.isSet(presetOpt)) {
-        const auto p = presetByName(parser.value(presetOpt).toStdString());
-        if (!p) return refuse("unknown preset \"" + parser.value(presetOpt).toStdString() + "\" (spiral, m or ribbon)");
+    if (args.isSet("preset")) {
+        const auto p = presetByName(args.value("preset"));
+        if (!p) return refuse("unknown preset \"" + args.value("preset") + "\" (spiral, m or ribbon)");
         preset = *p;
     }
     TestInputs in;
-    auto pick = [&parser](const QCommandLineOption& o, const std::string& fallback) {
-        return parser.isSet(o) ? parser.value(o).toStdString() : fallback;
-    };
-    in.f1 = pick(f1Opt, preset.f1);
-    in.f2 = pick(f2Opt, preset.f2);
-    in.xInf = pick(xinfOpt, preset.xInf);
-    in.xSup = pick(xsupOpt, preset.xSup);
-    in.yInf = pick(yinfOpt, preset.yInf);
-    in.ySup = pick(ysupOpt, preset.ySup);
-    in.precision = readNumber(parser.value(epsOpt).toStdString());
-    in.mode = parser.isSet(curveOpt) ? TestMode::PlaneCurve : TestMode::PlaneMap;
-    in.texDir = parser.value(texOpt).toStdString();
-    const QString algo = parser.value(algoOpt);
-    if (algo == QStringLiteral("fast"))
+    in.f1 = args.value("f1", preset.f1.c_str());
+    in.f2 = args.value("f2", preset.f2.c_str());
+    in.xInf = args.value("xinf", preset.xInf.c_str());
+    in.xSup = args.value("xsup", preset.xSup.c_str());
+    in.yInf = args.value("yinf", preset.yInf.c_str());
+    in.ySup = args.value("ysup", preset.ySup.c_str());
+    in.precision = readNumber(args.value("eps", "0.01"));
+    in.mode = args.isSet("curve") ? TestMode::PlaneCurve : TestMode::PlaneMap;
+    in.texDir = args.value("tex-dir", ".");
+    const std::string algo = args.value("algorithm", "fast");
+    if (algo == "fast")
         in.algorithm = PavingAlgorithm::Fast;
-    else if (algo == QStringLiteral("straightforward"))
+    else if (algo == "straightforward")
         in.algorithm = PavingAlgorithm::Straightforward;
     else
-        return refuse("unknown algorithm \"" + algo.toStdString() + "\" (fast or straightforward)");
-    bool threadsOk = false;
-    const int threads = parser.value(threadsOpt).toInt(&threadsOk);
-    if (!threadsOk || threads < 0 || threads > 256) return refuse("--threads takes a number from 0 to 256");
+        return refuse("unknown algorithm \"" + algo + "\" (fast or straightforward)");
+    int threads = 0;
+    if (!parseInt(args.value("threads", "0"), threads) || threads < 0 || threads > 256)
+        return refuse("--threads takes a number from 0 to 256");
     in.threads = static_cast<unsigned>(threads);
     int width = 497, height = 361;
-    if (!parseSize(parser.value(sizeOpt), width, height))
+    if (!parseSize(args.value("size", "497x361"), width, height))
         return refuse("--size takes WIDTHxHEIGHT, each from 1 to 20000 (for example 497x361)");
 
     TestRun run(in);
@@ -383,7 +472,7 @@ int main(int argc, char** argv) {
 
     // The domain plot, painted through the frame exactly as the window paints
     // its own: wiped white with the domain box, then every box in order.
-    const bool wantPng = parser.isSet(pngOpt), wantSvg = parser.isSet(svgOpt);
+    const bool wantPng = args.isSet("png"), wantSvg = args.isSet("svg");
     std::unique_ptr<Raster> raster;
     std::unique_ptr<RecordingCanvas> recorder;
     std::unique_ptr<TeeCanvas> tee;
@@ -405,12 +494,11 @@ int main(int argc, char** argv) {
     // refused before any work; it only replaces the target when committed.
     std::unique_ptr<ReplacingFile> csvFile;
     std::unique_ptr<CsvOutput> csv;
-    if (parser.isSet(boxesOpt)) {
+    if (args.isSet("boxes")) {
         if (!csvToStdout) {
-            csvFile = std::make_unique<ReplacingFile>(QFile::encodeName(parser.value(boxesOpt)).toStdString());
+            csvFile = std::make_unique<ReplacingFile>(args.value("boxes"));
             if (!csvFile->open())
-                return refuse("cannot write \"" + parser.value(boxesOpt).toStdString() + "\": " +
-                              csvFile->errorString());
+                return refuse("cannot write \"" + args.value("boxes") + "\": " + csvFile->errorString());
         }
         csv = std::make_unique<CsvOutput>(csvFile.get());
     }
@@ -460,7 +548,6 @@ int main(int argc, char** argv) {
     if (summary.status == RunStatus::Refused) return refuse(summary.message);
 
     int status = 0;
-    QString error;
     sink.finish();
     if (csv) {
         if (csvToStdout) {
@@ -468,46 +555,36 @@ int main(int argc, char** argv) {
         } else {
             csv->finish();
             if (csv->failed() || !csvFile->commit()) {
-                std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n",
-                             qPrintable(parser.value(boxesOpt)), csvFile->errorString().c_str());
+                std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n", args.value("boxes").c_str(),
+                             csvFile->errorString().c_str());
                 status = exitOutputFailed;
             }
         }
     }
-    // The picture writers live in a module next to this program.
-    SavePngFunction savePngIn = nullptr;
-    SaveSvgFunction saveSvgIn = nullptr;
-    QLibrary writers(QCoreApplication::applicationDirPath() + "/" + plotExportModuleName);
     if (wantPng || wantSvg) {
-        savePngIn = reinterpret_cast<SavePngFunction>(writers.resolve("korrim_save_png"));
-        saveSvgIn = reinterpret_cast<SaveSvgFunction>(writers.resolve("korrim_save_svg"));
-        if (!savePngIn || !saveSvgIn) {
-            std::fprintf(stderr, "korrim-cli: cannot load the picture writers: %s\n",
-                         qPrintable(writers.errorString()));
+        // The picture writers live in a module next to this program.
+        const std::string module = programDirectory() + "/lib" + plotExportModuleName + ".so";
+        void* writers = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const auto savePng =
+            writers ? reinterpret_cast<SavePngFunction>(dlsym(writers, "korrim_save_png")) : nullptr;
+        const auto saveSvg =
+            writers ? reinterpret_cast<SaveSvgFunction>(dlsym(writers, "korrim_save_svg")) : nullptr;
+        if (!savePng || !saveSvg) {
+            const char* why = dlerror();
+            std::fprintf(stderr, "korrim-cli: cannot load the picture writers: %s\n", why ? why : module.c_str());
             return exitOutputFailed;
         }
-    }
-    char why[512];
-    auto savePng = [&](const Raster& r, const QString& path, QString* err) {
-        if (savePngIn(r.data(), r.clientWidth(), r.clientHeight(), path.toLocal8Bit().constData(), why, sizeof why))
-            return true;
-        *err = QString::fromUtf8(why);
-        return false;
-    };
-    auto saveSvg = [&](const std::vector<RectangleOp>& ops, int w, int h, const QString& path, QString* err) {
-        if (saveSvgIn(ops.data(), ops.size(), w, h, path.toLocal8Bit().constData(), why, sizeof why)) return true;
-        *err = QString::fromUtf8(why);
-        return false;
-    };
-    if (wantPng && !savePng(*raster, parser.value(pngOpt), &error)) {
-        std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n", qPrintable(parser.value(pngOpt)),
-                     qPrintable(error));
-        status = exitOutputFailed;
-    }
-    if (wantSvg && !saveSvg(recorder->ops(), width, height, parser.value(svgOpt), &error)) {
-        std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n", qPrintable(parser.value(svgOpt)),
-                     qPrintable(error));
-        status = exitOutputFailed;
+        char why[512];
+        if (wantPng && !savePng(raster->data(), raster->clientWidth(), raster->clientHeight(),
+                                args.value("png").c_str(), why, sizeof why)) {
+            std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n", args.value("png").c_str(), why);
+            status = exitOutputFailed;
+        }
+        if (wantSvg && !saveSvg(recorder->ops().data(), recorder->ops().size(), width, height,
+                                args.value("svg").c_str(), why, sizeof why)) {
+            std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n", args.value("svg").c_str(), why);
+            status = exitOutputFailed;
+        }
     }
     std::fprintf(info, "%s\n", summaryLine(summary).c_str());
     return status;
