@@ -680,6 +680,12 @@ bool continueFree(Shared& s, Worker& w, Search& q) {
     while (!st.empty()) {
         TreeNode* n = st.back();
         st.pop_back();
+        // The node after this one is asked for now, so that it arrives while
+        // this one is examined.
+        if (!st.empty()) {
+            __builtin_prefetch(st.back());
+            __builtin_prefetch(reinterpret_cast<const char*>(st.back()) + 64);
+        }
         const double lo0 = n->inf[0], lo1 = n->inf[1], hi0 = n->upper(0), hi1 = n->upper(1);
         if ((lo0 >= q.hullLo[0]) & (hi0 <= q.hullHi[0]) & (lo1 >= q.hullLo[1]) & (hi1 <= q.hullHi[1])) {
             // Inside the hull: left for the halves' searches, which may need
