@@ -1392,9 +1392,14 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
             jobs[ci % 2] = [&, begin, count](unsigned t) {
                 Worker& w = workers[t];
                 for (;;) {
-                    const std::size_t i = cursor.fetch_add(block, std::memory_order_relaxed);
-                    if (i >= count) return;
-                    for (std::size_t k = i; k < std::min(count, i + block); ++k)
+                    // Long runs while much is left, short ones towards the
+                    // end, so that the workers finish the chunk together.
+                    std::size_t i = cursor.load(std::memory_order_relaxed), n;
+                    do {
+                        if (i >= count) return;
+                        n = std::clamp<std::size_t>((count - i) / (2 * threads), 16, block);
+                    } while (!cursor.compare_exchange_weak(i, i + n, std::memory_order_relaxed));
+                    for (std::size_t k = i; k < std::min(count, i + n); ++k)
                         classifyEntry(w, level[begin + k], res[k]);
                 }
             };
