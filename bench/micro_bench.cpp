@@ -85,6 +85,60 @@ void BM_EvalProgramJacobian(benchmark::State& state) {
 }
 BENCHMARK(BM_EvalProgramJacobian);
 
+// The floor of a fast paving: one image per distinct tree node and one
+// Jacobian per proof, each through the compiled program the paving uses,
+// over boxes of the size of the run's last candidates. Multiplied by the
+// counts KORRIM_PAVING_STATS=1 prints, they give the run's floor.
+struct Workload {
+    const char* name;
+    TestInputs inputs;
+};
+Workload workload(int k) {
+    const Preset& r = ribbonPreset();
+    switch (k) {
+    case 0: return {"ribbon", {r.f1, r.f2, r.xInf, r.xSup, r.yInf, r.ySup, 0.0005, TestMode::PlaneMap, "/tmp"}};
+    case 1: return {"fold", {"y", "1-1,4*x^2+0,3*y", "-1", "1", "-1", "1", 0.005, TestMode::PlaneMap, "/tmp"}};
+    default: return {"sinh/cosh", {"sinh(x)+y", "cosh(y)*x", "-2", "2", "-1", "1", 0.01, TestMode::PlaneMap, "/tmp"}};
+    }
+}
+std::vector<std::pair<interval, interval>> boxesIn(const box& D, double size) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> ux(D.item(1).lower(), D.item(1).upper() - size);
+    std::uniform_real_distribution<double> uy(D.item(2).lower(), D.item(2).upper() - size);
+    std::vector<std::pair<interval, interval>> v;
+    for (int i = 0; i < 1024; ++i) {
+        const double x = ux(rng), y = uy(rng);
+        v.push_back({interval(x, x + size), interval(y, y + size)});
+    }
+    return v;
+}
+void floorEval(benchmark::State& state, bool jacobian) {
+    const Workload w = workload(static_cast<int>(state.range(0)));
+    TestRun run(w.inputs);
+    if (!run.prepare()) {
+        state.SkipWithError("refused");
+        return;
+    }
+    const auto& fl = run.functionList;
+    const EvalProgram p = jacobian ? EvalProgram({&fl[2], &fl[3], &fl[4], &fl[5]}) : EvalProgram({&fl[0], &fl[1]});
+    std::vector<interval> scratch(p.scratchSize());
+    p.prepareScratch(scratch.data());
+    const auto boxes = boxesIn(run.domain(), 2 * w.inputs.precision);
+    interval out[4];
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const auto& b = boxes[k++ & 1023];
+        p.evalPrepared(b.first, b.second, out, scratch.data());
+        if (jacobian) benchmark::DoNotOptimize(out[0] * out[3] - out[1] * out[2]);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetLabel(w.name);
+}
+void BM_FloorImage(benchmark::State& state) { floorEval(state, false); }
+void BM_FloorJacobian(benchmark::State& state) { floorEval(state, true); }
+BENCHMARK(BM_FloorImage)->DenseRange(0, 2);
+BENCHMARK(BM_FloorJacobian)->DenseRange(0, 2);
+
 class NullSink : public BoxSink {
 public:
     void classified(const box&, BoxClass) override { ++count; }

@@ -95,7 +95,11 @@ TEST(Cli, RefusedInputExitsWithTwo) {
         {"--xsup 1e400", "is not a finite number"},
         {"--preset circle", "unknown preset"},
         {"--size 0x3", "--size"},
-        {"--bogus", "Unknown option"},
+        {"--bogus", "Unknown option 'bogus'."},
+        {"-q", "Unknown option 'q'."},
+        {"--eps", "Missing value after '--eps'."},
+        {"--f1 x stray", "unexpected argument \"stray\""},
+        {"--threads two", "--threads takes a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -107,6 +111,16 @@ TEST(Cli, RefusedInputExitsWithTwo) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("parser stack overflow"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("ERREUR: parser stack overflow"), std::string::npos);
+}
+
+TEST(Cli, HelpAndVersion) {
+    const Result help = run("--help", tempDir("help"));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: korrim-cli [options]", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--tex-dir <DIR>"), std::string::npos);
+    const Result version = run("-v", tempDir("version"));
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "korrim-cli 0.1\n");
 }
 
 TEST(Cli, NegativeValuesAndReversedBounds) {
