@@ -165,8 +165,16 @@ void EvalProgram::build(const std::vector<const std::vector<Node>*>& trees) {
         if (constant[c]) continue;
         const Canon& node = canon[c];
         slot[c] = static_cast<std::int32_t>(constantCount_ + ops_.size());
-        ops_.push_back(Op{node.kind, node.readsX, node.left >= 0 ? slot[node.left] : -1,
-                          node.right >= 0 ? slot[node.right] : -1});
+        Op op{node.kind, node.readsX, node.left >= 0 ? slot[node.left] : -1, node.right >= 0 ? slot[node.right] : -1};
+        if (node.kind == 'P' && constant[node.right]) {
+            // What intervalPower does with such an exponent, decided once.
+            const interval& e = intervalValue[node.right];
+            if (!e.proper && e.inf == std::trunc(e.inf) && std::fabs(e.inf) < 2147483648.0) {
+                op.wholePower = true;
+                op.exponent = static_cast<std::int32_t>(e.inf);
+            }
+        }
+        ops_.push_back(op);
     }
     for (std::int32_t r : rootIds) roots_.push_back(r >= 0 ? slot[r] : -1);
 }
@@ -185,6 +193,8 @@ void EvalProgram::evalPrepared(const interval& X, const interval& Y, interval* o
     for (const Op& op : ops_) {
         if (op.kind == 'V')
             new (result) interval(interval::copyOf(op.readsX ? X : Y));
+        else if (op.wholePower)
+            new (result) interval(Power(scratch[op.left], op.exponent));
         else if (op.right >= 0)
             new (result) interval(evalops::intervalBinary(op.kind, scratch[op.left], scratch[op.right]));
         else

@@ -72,6 +72,10 @@ private:
         bool readsX;  // 'V' only
         std::int32_t left;   // operand slots, -1 for none
         std::int32_t right;
+        // 'P' by a fixed single whole number: the interval power takes it
+        // straight, without testing the exponent on every call.
+        bool wholePower = false;
+        std::int32_t exponent = 0;
     };
 
     std::vector<Op> ops_;
