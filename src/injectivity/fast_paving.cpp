@@ -8,24 +8,31 @@
 //   raised a floating-point fault) is computed once, not once per proof.
 // - A candidate's search starts from the boxes its parent's search kept, not
 //   from the whole domain (searchBelow), whenever its target lies inside its
-//   parent's.
+//   parent's. A node whose image lies inside the images of all its ancestors
+//   (nested) is tested by its own image; other nodes climb to the root.
 // - When no evaluation over any sub-box can fault (fault_free.h), a search
 //   skips the boxes inside the hull it has found so far, examining first the
-//   boxes that reach furthest.
+//   boxes that reach furthest (continueFree). When, besides, the derivatives
+//   can only grow with the box, a search whose halves will be leaves stops as
+//   soon as the hull of its extreme boxes fails the proof.
 // - f1 and f2, and the four partial derivatives, are evaluated by compiled
 //   programs that compute shared and variable-free subtrees once.
 // - The proofs of one level of candidates are independent: they run on
-//   several threads, and their results are committed in the sequential order.
+//   several threads, in runs of neighbouring candidates, and their results are
+//   committed in the sequential order.
 //
 // Without the fault-free certificate, each proof walks the tree in the same
 // depth-first order as the straightforward search, so the hull of the kept
 // boxes is folded in the same order and a floating-point fault is reported for
 // the same candidate. With it, no fault can occur, and the order in which the
-// hull is folded can only change the sign of a zero bound, which no decision
+// hull is formed can only change the sign of a zero bound, which no decision
 // depends on.
 //
 // The cache is bounded: once it holds `maxCachedNodes` nodes, a proof that
 // reaches an unexpanded node searches below it without caching.
+//
+// KORRIM_PAVING_STATS=1 prints what a run did (nodes, proofs, visits, memory);
+// KORRIM_LEVEL_STATS=1 adds a line per level.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -349,7 +356,7 @@ private:
 
 // What a run did, for tuning (printed when KORRIM_PAVING_STATS is set).
 struct Stats {
-    std::size_t proofs = 0, pops = 0, keeps = 0, pruned = 0, entries = 0, chainRejected = 0, expansions = 0,
+    std::size_t proofs = 0, pops = 0, keeps = 0, pruned = 0, entries = 0, rejected = 0, expansions = 0,
                 climbs = 0, drops = 0, splits = 0, earlyStops = 0;
     void add(const Stats& o) {
         drops += o.drops;
@@ -360,7 +367,7 @@ struct Stats {
         keeps += o.keeps;
         pruned += o.pruned;
         entries += o.entries;
-        chainRejected += o.chainRejected;
+        rejected += o.rejected;
         expansions += o.expansions;
         climbs += o.climbs;
     }
@@ -858,7 +865,7 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
         TreeNode* a = s.space.node(parentKept[k]);
         ++w.stats.entries;
         if (a != root && !entryPasses(s, *a, q.target, w.stats)) {
-            ++w.stats.chainRejected;
+            ++w.stats.rejected;
             continue;
         }
         const std::size_t at = passing.size();
@@ -1270,7 +1277,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                          "paving: %zu nodes, %zu proofs (%zu stopped early), %zu pops, %zu kept, %zu pruned, %zu entries "
                          "(%zu rejected by their ancestors), %zu expansions, pruning %s, %zu levels, %.3f s committing, %.3f s waiting, "
                          "%.3f s in all\n",
-                         s.nodeCount.load() + uncounted, t.proofs, t.earlyStops, t.pops, t.keeps, t.pruned, t.entries, t.chainRejected,
+                         s.nodeCount.load() + uncounted, t.proofs, t.earlyStops, t.pops, t.keeps, t.pruned, t.entries, t.rejected,
                          t.expansions, s.prune ? "on" : "off", levels.size(), commitSeconds, waitSeconds,
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
