@@ -1200,10 +1200,25 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     static_assert(sizeof(Entry) == 8);
     struct Outcome {
         CandidateResult r;
-        box leaf;  // a leaf's box, bisected by the worker
-        const std::uint32_t* kept = nullptr;  // the search's nodes, in a worker's log
-        std::size_t count = 0;
+        // A leaf's box, bisected by the worker: each component's raw bounds
+        // and proper flag (bit i), as the box holds them.
+        double leafInf[2], leafSup[2];
+        std::uint8_t leafProper = 0;
         bool keptValid = false;
+        std::uint32_t count = 0;
+        const std::uint32_t* kept = nullptr;  // the search's nodes, in a worker's log
+
+        box leaf() const {
+            box b(2);
+            for (int i = 0; i < 2; ++i) {
+                interval& c = b.item(i + 1);
+                c.inf = leafInf[i];
+                c.sup = leafSup[i];
+                c.proper = leafProper & (1u << i);
+                c.empty = false;
+            }
+            return b;
+        }
     };
     // What a split candidate hands to its halves: itself (its image is its
     // target) and the nodes its search left.
@@ -1296,10 +1311,17 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
             // Measured exactly as a candidate, flags included; its width was
             // found no greater than the precision.
             clearFaults();
-            o.leaf = leafBox(e);
+            const box b = leafBox(e);
             clearFaults();
-            (void)MaxWidth(o.leaf);
+            (void)MaxWidth(b);
             const int f = raisedFaults();
+            o.leafProper = 0;
+            for (int i = 0; i < 2; ++i) {
+                const interval& c = b.item(i + 1);
+                o.leafInf[i] = c.inf;
+                o.leafSup[i] = c.sup;
+                if (c.proper) o.leafProper |= static_cast<std::uint8_t>(1u << i);
+            }
             o.r = {f ? Verdict::Fault : Verdict::Undetermined, f};
             o.count = 0;
             return;
@@ -1320,7 +1342,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         // Only a split into proper candidates hands its search on.
         if (o.r.verdict != Verdict::Split) log.rollback();
         o.kept = log.list();
-        o.count = log.size();
+        o.count = static_cast<std::uint32_t>(log.size());
     };
     // Paints and queues, in order, what one chunk's classifications decided.
     auto commit = [&](std::size_t begin, const Outcomes& res) -> PaveResult {
@@ -1333,7 +1355,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
             case Verdict::Fault: return {PaveOutcome::Fault, o.r.faults};
             case Verdict::Undetermined:
                 if (e.isLeaf())
-                    task.sink->classified(o.leaf, BoxClass::Undetermined);
+                    task.sink->classified(o.leaf(), BoxClass::Undetermined);
                 else
                     task.sink->classified(c->toBox(), BoxClass::Undetermined);
                 break;
