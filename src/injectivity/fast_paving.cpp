@@ -849,32 +849,46 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
     auto& st = w.stack;
     auto& passing = w.passing;
     passing.clear();
+    const interval* t = q.target;
+    if (t[0].empty || t[1].empty) return true;  // nothing meets an empty target
+    const double tlo0 = t[0].lower(), thi0 = t[0].upper(), tlo1 = t[1].lower(), thi1 = t[1].upper();
     // The entries are scattered over the tree: ask for them a few ahead.
     constexpr std::size_t ahead = 16;
-    for (std::size_t k = 0; k < std::min(ahead, count); ++k)
-        __builtin_prefetch(reinterpret_cast<const char*>(s.space.node(parentKept[k])) + 64);
+    auto prefetch = [&](std::size_t k) {
+        const char* a = reinterpret_cast<const char*>(s.space.node(parentKept[k]));
+        __builtin_prefetch(a);
+        __builtin_prefetch(a + 64);
+    };
+    for (std::size_t k = 0; k < std::min(ahead, count); ++k) prefetch(k);
     // Under pruning the order is free (no fault can occur): the entries that
     // reach furthest in each direction go first, so that the hull grows early
     // and more of the rest lies inside it and is skipped. They are found
     // while the entries are read.
     std::size_t ext[4] = {0, 0, 0, 0};
     double extValue[4] = {HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
+    passing.resize(count);
+    std::size_t passed = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        if (k + ahead < count)
-            __builtin_prefetch(reinterpret_cast<const char*>(s.space.node(parentKept[k + ahead])) + 64);
+        if (k + ahead < count) prefetch(k + ahead);
         TreeNode* a = s.space.node(parentKept[k]);
-        ++w.stats.entries;
-        if (a != root && !entryPasses(s, *a, q.target, w.stats)) {
-            ++w.stats.rejected;
-            continue;
+        bool pass;
+        if (a->nested()) [[likely]]
+            pass = !a->imageEmpty() & !(thi0 < a->lo[0]) & !(a->hi[0] < tlo0) & !(thi1 < a->lo[1]) &
+                   !(a->hi[1] < tlo1);
+        else
+            pass = a == root || entryPasses(s, *a, t, w.stats);
+        passing[passed] = a;
+        const double v[4] = {a->inf[0], a->sup[0], a->inf[1], a->sup[1]};
+        for (int i = 0; i < 4; ++i) {
+            const bool further = pass & ((i & 1) ? v[i] > extValue[i] : v[i] < extValue[i]);
+            extValue[i] = further ? v[i] : extValue[i];
+            ext[i] = further ? passed : ext[i];
         }
-        const std::size_t at = passing.size();
-        passing.push_back(a);
-        if (a->inf[0] < extValue[0]) extValue[0] = a->inf[0], ext[0] = at;
-        if (a->sup[0] > extValue[1]) extValue[1] = a->sup[0], ext[1] = at;
-        if (a->inf[1] < extValue[2]) extValue[2] = a->inf[1], ext[2] = at;
-        if (a->sup[1] > extValue[3]) extValue[3] = a->sup[1], ext[3] = at;
+        passed += pass;
     }
+    passing.resize(passed);
+    w.stats.entries += count;
+    w.stats.rejected += count - passed;
     if (s.prune && passing.size() > 4) {
         std::size_t front = 0;
         for (int i = 0; i < 4; ++i) {
