@@ -122,6 +122,22 @@ struct TreeNode {
         component(1, b.item(2));
         return b;
     }
+    // The components of the two halves as Bisect makes them (copied by
+    // assignment, the first widest component cut at its midpoint): out[0] is
+    // the lower half, out[1] the upper.
+    void halves(interval out[2][2]) const {
+        interval comp[2];
+        component(0, comp[0]);
+        component(1, comp[1]);
+        const int k = Width(comp[1]) > Width(comp[0]) ? 1 : 0;
+        const double m = Mid(comp[k]);
+        for (int h = 0; h < 2; ++h) {
+            out[h][0] = comp[0];
+            out[h][1] = comp[1];
+        }
+        out[0][k].setUpperIfProper(m);
+        out[1][k].setLower(m);
+    }
 
     void store(const NodeData& d) {
         std::uint8_t b = bits & containedBit;
@@ -483,22 +499,10 @@ TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
     }
     ++w.stats.expansions;
     TreeNode* c = w.arena.allocatePair(s.space);
-    // The halves as Bisect makes them: components copied by assignment, the
-    // first widest one cut at its midpoint.
-    interval comp[2];
-    n->component(0, comp[0]);
-    n->component(1, comp[1]);
-    const int k = Width(comp[1]) > Width(comp[0]) ? 1 : 0;
-    const double m = Mid(comp[k]);
+    interval half[2][2];
+    n->halves(half);
     for (int h = 0; h < 2; ++h) {
-        interval half[2];
-        half[0] = comp[0];
-        half[1] = comp[1];
-        if (h == 0)
-            half[k].setUpperIfProper(m);
-        else
-            half[k].setLower(m);
-        measure(s, w, half, c[h]);
+        measure(s, w, half[h], c[h]);
         c[h].linkTo(*n, s.space.id(n));
     }
     // Counted in batches, so that workers rarely write the shared counter.
@@ -992,21 +996,11 @@ bool prepare(Shared& s, Worker& w, TreeNode* c, Candidate& k) {
     // need neither tree nodes nor the nodes this search would hand on. The
     // halves' widths as MaxWidth gives them (the next level measures their
     // flags again).
-    interval comp[2];
-    n.component(0, comp[0]);
-    n.component(1, comp[1]);
-    const int split = Width(comp[1]) > Width(comp[0]) ? 1 : 0;
-    const double m = Mid(comp[split]);
+    interval half[2][2];
+    n.halves(half);
     k.leaves = true;
     for (int h = 0; h < 2; ++h) {
-        interval half[2];
-        half[0] = comp[0];
-        half[1] = comp[1];
-        if (h == 0)
-            half[split].setUpperIfProper(m);
-        else
-            half[split].setLower(m);
-        const double w0 = Width(half[0]), w1 = Width(half[1]);
+        const double w0 = Width(half[h][0]), w1 = Width(half[h][1]);
         if ((w1 > w0 ? w1 : w0) > task.precision) k.leaves = false;
     }
     return true;
@@ -1264,14 +1258,11 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     std::size_t levelNodes = 1;  // entries of the current level that are tree nodes
     // A leaf's box: the half of its parent's box, bisected again when needed.
     auto leafBox = [&s](const Entry& e) {
-        // As Bisect makes it: the widest component cut at its midpoint.
-        box b = s.space.node(e.node)->toBox();
-        interval& c = b.item(Widest(b));
-        const double m = Mid(c);
-        if (e.half() == 0)
-            c.setUpperIfProper(m);
-        else
-            c.setLower(m);
+        interval half[2][2];
+        s.space.node(e.node)->halves(half);
+        box b(2);
+        b.item(1) = half[e.half()][0];
+        b.item(2) = half[e.half()][1];
         return b;
     };
     std::vector<ParentRecord, BigAllocator<ParentRecord>> parents, nextParents;
