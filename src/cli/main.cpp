@@ -169,11 +169,13 @@ public:
                             cls == BoxClass::Proven});
         if (filling_.size() == batchRows) hand();
     }
-    // Returns once every row added so far is in the output.
-    void finish() {
+    // Returns once every row added so far is in the output; false when the
+    // output ran out of memory.
+    bool finish() {
         if (!filling_.empty()) hand();
         std::unique_lock<std::mutex> l(m_);
         idle_.wait(l, [this] { return full_.empty() && !busy_; });
+        return !outOfMemory_;
     }
 
 private:
@@ -211,17 +213,22 @@ private:
                 full_.pop_front();
                 busy_ = true;
             }
-            for (const Row& r : batch) {
-                char* p = out_.reserveRow();
-                const char* label = r.proven ? "proven," : "undetermined,";
-                const std::size_t n = r.proven ? 7 : 13;
-                std::memcpy(p, label, n);
-                p += n;
-                for (int k = 0; k < 4; ++k) {
-                    p = numbers_.write(p, r.v[k]);
-                    *p++ = k < 3 ? ',' : '\n';
-                }
-                out_.commitRow(p);
+            try {
+                if (!outOfMemory_)
+                    for (const Row& r : batch) {
+                        char* p = out_.reserveRow();
+                        const char* label = r.proven ? "proven," : "undetermined,";
+                        const std::size_t n = r.proven ? 7 : 13;
+                        std::memcpy(p, label, n);
+                        p += n;
+                        for (int k = 0; k < 4; ++k) {
+                            p = numbers_.write(p, r.v[k]);
+                            *p++ = k < 3 ? ',' : '\n';
+                        }
+                        out_.commitRow(p);
+                    }
+            } catch (const std::bad_alloc&) {
+                outOfMemory_ = true;  // reported after finish(); later rows are dropped
             }
             batch.clear();
             {
@@ -241,6 +248,7 @@ private:
     std::deque<Batch> full_;
     std::vector<Batch> spare_;
     bool busy_ = false, quit_ = false;
+    bool outOfMemory_ = false;  // written by the formatting thread, read after finish()
     std::thread thread_;  // last: starts once the rest is built
 };
 
@@ -264,10 +272,9 @@ public:
         if (formatter_) formatter_->add(b, cls);
         if (canvas_) paintClassified(frame_, b, cls, mode_);
     }
-    // Returns once every CSV row is in the output.
-    void finish() {
-        if (formatter_) formatter_->finish();
-    }
+    // Returns once every CSV row is in the output; false when they did not
+    // fit in memory.
+    bool finish() { return !formatter_ || formatter_->finish(); }
 
     std::atomic<std::size_t> proven{0};
     std::atomic<std::size_t> undetermined{0};
@@ -285,7 +292,7 @@ bool parseInt(std::string text, int& out) {
     while (!text.empty() && blank(static_cast<unsigned char>(text.back()))) text.pop_back();
     std::size_t start = 0;
     while (start < text.size() && blank(static_cast<unsigned char>(text[start]))) ++start;
-    if (start < text.size() && text[start] == '+') ++start;
+    if (start + 1 < text.size() && text[start] == '+' && text[start + 1] != '-') ++start;
     const char* first = text.data() + start;
     const char* last = text.data() + text.size();
     if (first == last) return false;
@@ -548,7 +555,10 @@ int main(int argc, char** argv) {
     if (summary.status == RunStatus::Refused) return refuse(summary.message);
 
     int status = 0;
-    sink.finish();
+    if (!sink.finish()) {
+        std::fprintf(stderr, "korrim-cli: the CSV rows ran out of memory. Nothing was written.\n");
+        return exitOutputFailed;
+    }
     if (csv) {
         if (csvToStdout) {
             csv->writeTo(stdout);
