@@ -279,6 +279,14 @@ public:
         used_ += 2;
         return p;
     }
+    // Maps the first chunk and faults in its first huge page ahead of use.
+    void warm(NodeSpace& space) {
+        if (chunk_ != nullptr) return;
+        chunk_ = space.newChunk();
+        used_ = 0;
+        NodeSpace::populate(chunk_);
+        populated_ = NodeSpace::pageBytes;
+    }
     std::size_t populatedBytes() const { return populated_; }
 
 private:
@@ -1087,8 +1095,18 @@ bool pruningIsSafe(const PavingTask& task) {
 // calling thread takes part as worker 0.
 class Pool {
 public:
-    explicit Pool(unsigned n) {
-        for (unsigned t = 1; t < n; ++t) threads_.emplace_back([this, t] { loop(t); });
+    // Each thread first runs warmUp(its number), then waits for jobs.
+    Pool(unsigned n, const std::function<void(unsigned)>& warmUp) {
+        for (unsigned t = 1; t < n; ++t)
+            threads_.emplace_back([this, t, warmUp] {
+                try {
+                    warmUp(t);
+                } catch (...) {
+                    // Nothing lost: the worker faults in its memory when it
+                    // first needs it.
+                }
+                loop(t);
+            });
     }
     ~Pool() {
         {
@@ -1253,7 +1271,10 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         clearFaults();
     };
 
-    Pool pool(threads);
+    // Each of the pool's threads maps and faults in the first part of its
+    // node arena while this thread works through the first levels alone.
+    Pool pool(threads, [&workers, &s](unsigned t) { workers[t].arena.warm(s.space); });
+    constexpr std::size_t smallLevel = 256;
     std::vector<Entry, BigAllocator<Entry>> level{{s.space.id(&root), Entry::noParent}}, next;
     std::size_t levelNodes = 1;  // entries of the current level that are tree nodes
     // A leaf's box: the half of its parent's box, bisected again when needed.
@@ -1438,10 +1459,13 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
                 }
             };
         };
+        // A level too small to share is classified by this thread alone: the
+        // pool's threads would cost more to wake than they save.
+        const bool alone = level.size() < smallLevel;
         makeJob(0);
-        pool.start(jobs[0]);
+        if (!alone) pool.start(jobs[0]);
         jobs[0](0);
-        pool.wait();
+        if (!alone) pool.wait();
         for (std::size_t ci = 0; ci < chunks; ++ci) {
             const bool more = ci + 1 < chunks;
             if (more) {
