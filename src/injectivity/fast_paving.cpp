@@ -890,6 +890,14 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
         else
             pass = a == root || entryPasses(s, *a, t, w.stats);
         passing[passed] = a;
+        // An entry the search will split goes to its halves next: ask for
+        // them now.
+        if (pass && a->state.load(std::memory_order_relaxed) == expanded) {
+            const char* c = reinterpret_cast<const char*>(s.space.node(a->children));
+            __builtin_prefetch(c);
+            __builtin_prefetch(c + 64);
+            __builtin_prefetch(c + 128);
+        }
         const double v[4] = {a->inf[0], a->sup[0], a->inf[1], a->sup[1]};
         for (int i = 0; i < 4; ++i) {
             const bool further = pass & ((i & 1) ? v[i] > extValue[i] : v[i] < extValue[i]);
