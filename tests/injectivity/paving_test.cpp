@@ -40,6 +40,13 @@ std::vector<Workload> workloads() {
     w.push_back({"curve folded", inputs("x^2", "x^2", "-1", "1", "0", "1", 0.05, curve)});
     w.push_back({"curve with y", inputs("x+y", "x^2", "-1", "1", "-1", "1", 0.05, curve)});
     w.push_back({"tiny domain", inputs("x", "y", "1", "1.0000000000000002", "0", "1e-16", 1e-300)});
+    // The cosine's argument reduction rounds differently on a sub-box, so
+    // some images stick out of their parents' by a unit in the last place:
+    // entries below them are checked against every ancestor, with the
+    // skipping of boxes inside the hull on and off.
+    w.push_back({"images not nested", inputs("cos(77*x)*y+x/(y-2)", "x*y+y", "-1", "1", "0.5", "1", 0.03)});
+    w.push_back({"images not nested, no skipping",
+                 inputs("cos(77*x)*y+sqrt(x+2)", "x*y+y", "-1", "1", "0.5", "1", 0.03)});
     // Runs that end on a floating-point fault, at the same candidate.
     w.push_back({"log of zero", inputs("ln(x)", "y", "-1", "1", "0", "1", 0.05)});
     w.push_back({"overflowing power", inputs("(1/x)^9", "y", "-1", "1", "0", "1", 0.05)});
