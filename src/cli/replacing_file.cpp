@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,11 @@ bool ReplacingFile::fail(const char* what) {
 }
 
 bool ReplacingFile::open() {
+    // A link is followed: the file it names is replaced, the link stays.
+    if (char* real = ::realpath(target_.c_str(), nullptr)) {
+        target_ = real;
+        std::free(real);
+    }
     // The new file takes the target's permissions when it exists, else the
     // usual ones for a new file (0666 less the umask).
     struct stat st;
@@ -28,6 +34,14 @@ bool ReplacingFile::open() {
         if (S_ISDIR(st.st_mode)) {
             errno = EISDIR;
             return fail("cannot replace it");
+        }
+        if (!S_ISREG(st.st_mode)) {
+            // A device, a pipe or a socket (/dev/null, /dev/stdout, a named
+            // pipe) is written to directly: renaming over it would replace it.
+            fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd_ < 0) return fail("cannot open it");
+            direct_ = true;
+            return true;
         }
         mode = st.st_mode & 07777;
     } else {
@@ -62,7 +76,7 @@ bool ReplacingFile::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail("cannot write");
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("cannot replace it");
+    if (!direct_ && ::rename(temp_.c_str(), target_.c_str()) != 0) return fail("cannot replace it");
     committed_ = true;
     return true;
 }

@@ -3,7 +3,9 @@
 // end. Readers thus see either the old file or the whole new one, never a
 // half-written one. Unlike QSaveFile it does not force the data to disk
 // before the rename: the output can be made again, and a flush of tens of
-// megabytes would cost more than the rest of a short run.
+// megabytes would cost more than the rest of a short run. A target that is a
+// link is followed; one that is not a regular file (a device, a pipe) is
+// written to directly.
 #pragma once
 
 #include <cstddef>
@@ -28,5 +30,6 @@ private:
     bool fail(const char* what);
     std::string target_, temp_, error_;
     int fd_ = -1;
+    bool direct_ = false;  // writing straight to a device or pipe
     bool committed_ = false;
 };

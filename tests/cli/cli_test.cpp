@@ -159,6 +159,24 @@ TEST(Cli, CsvFileReplacesTheOldOneOnlyOnSuccess) {
     EXPECT_EQ(files, 1u);
 }
 
+// A link is followed and stays a link; a device is written to, never
+// replaced.
+TEST(Cli, CsvThroughLinksAndDevices) {
+    const fs::path d = tempDir("links");
+    std::ofstream(d / "real.csv") << "old\n";
+    fs::create_symlink(d / "real.csv", d / "link.csv");
+    const Result viaLink = run("--f1 x --f2 y --boxes link.csv", d);
+    ASSERT_EQ(viaLink.status, 0) << viaLink.err;
+    EXPECT_TRUE(fs::is_symlink(d / "link.csv"));
+    EXPECT_EQ(slurp(d / "real.csv").rfind("class,xlo,xhi,ylo,yhi\n", 0), 0u);
+
+    if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    const Result full = run("--f1 x --f2 y --boxes /dev/full", d);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("could not write \"/dev/full\""), std::string::npos) << full.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
 TEST(Cli, StraightforwardAlgorithmGivesTheSameCsv) {
     const Result fast = run("--preset m --eps 0.05 --boxes -", tempDir("fast"));
     const Result slow = run("--preset m --eps 0.05 --boxes - --algorithm straightforward", tempDir("slow"));
