@@ -332,6 +332,7 @@ constexpr OptionSpec optionSpecs[] = {
     {"tex-dir", "DIR", "Directory for the LaTeX files (default: current directory)."},
     {"algorithm", "NAME", "Paving algorithm: fast (default) or straightforward (the reference)."},
     {"threads", "N", "Threads for the fast paving (default: one per core)."},
+    {"arithmetic", "NAME", "Interval arithmetic: rigorous (default, rounded outward) or nearest."},
 };
 
 void printHelp() {
@@ -465,6 +466,13 @@ int main(int argc, char** argv) {
         in.algorithm = PavingAlgorithm::Straightforward;
     else
         return refuse("unknown algorithm \"" + algo + "\" (fast or straightforward)");
+    const std::string arith = args.value("arithmetic", "rigorous");
+    if (arith == "rigorous")
+        in.arithmetic = Arithmetic::Rigorous;
+    else if (arith == "nearest")
+        in.arithmetic = Arithmetic::Nearest;
+    else
+        return refuse("unknown arithmetic \"" + arith + "\" (rigorous or nearest)");
     int threads = 0;
     if (!parseInt(args.value("threads", "0"), threads) || threads < 0 || threads > 256)
         return refuse("--threads takes a number from 0 to 256");

@@ -1428,6 +1428,8 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     } quiesce{pool};
     const bool levelStats = std::getenv("KORRIM_LEVEL_STATS");
     while (!level.empty()) {
+        task.sink->levelStarted(levelSizes.size(), level.size(),
+                                s.nodeCount.load(std::memory_order_relaxed) * sizeof(TreeNode) + bigBytesMapped());
         const auto levelStart = std::chrono::steady_clock::now();
         const double commitBefore = commitSeconds, waitBefore = waitSeconds;
         Stats before;

@@ -95,7 +95,15 @@ PaveResult paveStraightforward(const PavingTask& task) {
     std::list<box> workQueue;
     workQueue.push_back(task.domain);
     box L, R;
+    // The queue holds one level after the other: when the candidates of a
+    // level are used up, the queue holds exactly the next level.
+    std::size_t level = 0, leftInLevel = 0;
     while (!workQueue.empty()) {
+        if (leftInLevel == 0) {
+            leftInLevel = workQueue.size();
+            task.sink->levelStarted(level++, leftInLevel, leftInLevel * (sizeof(box) + 4 * sizeof(interval)));
+        }
+        --leftInLevel;
         if (stopRequested(task.stop)) return {PaveOutcome::Stopped, 0};
         clearFaults();
         box c = std::move(workQueue.front());

@@ -12,11 +12,25 @@
 enum class TestMode { PlaneMap, PlaneCurve };
 enum class BoxClass { Proven, Undetermined };
 
+// How interval values are computed. Nearest: every bound rounded to nearest,
+// never widened, faults end the run. Rigorous: every bound rounded outward,
+// so that each value encloses the true range and a proven box is a theorem.
+enum class Arithmetic { Nearest, Rigorous };
+
 // Receives every classified box, in the order the paving classifies them.
 class BoxSink {
 public:
     virtual ~BoxSink() = default;
     virtual void classified(const box& b, BoxClass cls) = 0;
+    // A new level of candidates (every box of one bisection depth) starts:
+    // its number from 0, its candidates, and the paving's working memory in
+    // bytes. Called on the paving's calling thread, before the level's first
+    // box is classified.
+    virtual void levelStarted(std::size_t level, std::size_t candidates, std::size_t memoryBytes) {
+        (void)level;
+        (void)candidates;
+        (void)memoryBytes;
+    }
 };
 
 enum class PaveOutcome { Completed, Fault, Stopped };
@@ -32,6 +46,7 @@ struct PavingTask {
     box domain;
     double precision = 0.01;
     TestMode mode = TestMode::PlaneMap;
+    Arithmetic arithmetic = Arithmetic::Rigorous;
     const std::vector<expression>* functions = nullptr;
     std::vector<box>* boxList = nullptr;  // receives the proven boxes, in order
     BoxSink* sink = nullptr;

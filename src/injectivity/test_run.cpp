@@ -64,6 +64,9 @@ public:
         }
         inner_.classified(b, cls);
     }
+    void levelStarted(std::size_t level, std::size_t candidates, std::size_t memoryBytes) override {
+        inner_.levelStarted(level, candidates, memoryBytes);
+    }
 
 private:
     BoxSink& inner_;
@@ -82,6 +85,8 @@ std::string provenShareText(const RunSummary& s) {
     return out;
 }
 
+const char* arithmeticName(Arithmetic a) { return a == Arithmetic::Rigorous ? "rigorous" : "nearest"; }
+
 std::string summaryLine(const RunSummary& s) {
     char t[32];
     std::snprintf(t, sizeof t, "%.3f", s.seconds);
@@ -89,7 +94,8 @@ std::string summaryLine(const RunSummary& s) {
     for (char& c : secs)
         if (c == ',') c = '.';
     return std::to_string(s.proven) + " proven, " + std::to_string(s.undetermined) + " undetermined, " +
-           provenShareText(s) + " of the area proven, " + secs + " s";
+           provenShareText(s) + " of the area proven, " + secs + " s, " + arithmeticName(s.arithmetic) +
+           " rounding";
 }
 
 TestRun::TestRun(TestInputs inputs) : inputs_(std::move(inputs)) {}
@@ -203,6 +209,8 @@ RunSummary TestRun::pave(BoxSink& sink, const std::atomic<bool>* stop) {
     task.domain = D;
     task.precision = inputs_.precision;
     task.mode = inputs_.mode;
+    task.arithmetic = inputs_.arithmetic;
+    s.arithmetic = inputs_.arithmetic;
     task.functions = &functionList;
     task.boxList = &boxList;
     task.sink = &counting;

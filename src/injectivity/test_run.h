@@ -20,6 +20,7 @@ struct TestInputs {
     std::string texDir = ".";            // where the LaTeX files go
     PavingAlgorithm algorithm = PavingAlgorithm::Fast;
     unsigned threads = 0;                // 0: one per core
+    Arithmetic arithmetic = Arithmetic::Rigorous;
 };
 
 enum class RunStatus { Completed, Refused, Fault, Stopped };
@@ -32,12 +33,16 @@ struct RunSummary {
     double provenArea = 0;      // summed area of the proven boxes
     double domainArea = 0;
     double seconds = 0;         // time spent in the paving
+    Arithmetic arithmetic = Arithmetic::Rigorous;  // the arithmetic that ran
 };
+
+// "rigorous" or "nearest".
+const char* arithmeticName(Arithmetic a);
 
 // The proven share of the domain's area as text: "37.5%", or "n/a" for a
 // domain of zero area.
 std::string provenShareText(const RunSummary& s);
-// "123 proven, 456 undetermined, 37.5% of the area proven, 0.25 s"
+// "123 proven, 456 undetermined, 37.5% of the area proven, 0.25 s, rigorous rounding"
 std::string summaryLine(const RunSummary& s);
 
 class TestRun {

@@ -133,7 +133,7 @@ TEST(TestRun, SummaryLine) {
     s.provenArea = 1;
     s.domainArea = 4;
     s.seconds = 0.25;
-    EXPECT_EQ(summaryLine(s), "3 proven, 4 undetermined, 25.0% of the area proven, 0.250 s");
+    EXPECT_EQ(summaryLine(s), "3 proven, 4 undetermined, 25.0% of the area proven, 0.250 s, rigorous rounding");
     s.domainArea = 0;
     EXPECT_EQ(provenShareText(s), "n/a");
 }
