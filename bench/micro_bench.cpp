@@ -85,6 +85,26 @@ void BM_EvalProgramJacobian(benchmark::State& state) {
 }
 BENCHMARK(BM_EvalProgramJacobian);
 
+// The same program in the rigorous arithmetic: outward rounding, with the
+// processor's rounding set upward for the call and restored after it.
+void BM_EvalProgramJacobianRigorous(benchmark::State& state) {
+    const expression f1(ribbonPreset().f1), f2(ribbonPreset().f2);
+    const expression d[4] = {derive(f1, 'x'), derive(f1, 'y'), derive(f2, 'x'), derive(f2, 'y')};
+    const EvalProgram p({&d[0], &d[1], &d[2], &d[3]});
+    std::vector<rinterval> scratch(p.scratchSize());
+    p.prepareRigorousScratch(scratch.data());
+    const auto boxes = randomBoxes();
+    rinterval out[4];
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const auto& b = boxes[k++ & 1023];
+        p.evalRigorous(b.first, b.second, out, scratch.data());
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["operations"] = static_cast<double>(p.operationCount());
+}
+BENCHMARK(BM_EvalProgramJacobianRigorous);
+
 // The floor of a fast paving: one image per distinct tree node and one
 // Jacobian per proof, each through the compiled program the paving uses,
 // over boxes of the size of the run's last candidates. Multiplied by the
