@@ -47,6 +47,7 @@ int copySubtree(const std::vector<Node>& nodes, int i) {
     if (s.kind == 'r' || s.kind == 'V') {
         const int k = append(s.kind, -1, -1, s.value);
         std::memcpy(derivativeNodes[k].name, s.name, sizeof s.name);
+        derivativeNodes[k].inexact = s.inexact;
         return k;
     }
     const int a = copySubtree(nodes, s.left);

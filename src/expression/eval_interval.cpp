@@ -21,6 +21,28 @@ interval evalIntervalNode(const std::vector<Node>& nodes, int i, interval X, int
     return interval::emptySet();
 }
 
+rinterval evalRigorousNode(const std::vector<Node>& nodes, int i, interval X, interval Y) {
+    const Node& n = nodes[i];
+    if (n.kind == 'r') return constantEnclosure(n.value, n.inexact);
+    if (n.kind == 'V') return toRigorous(evalops::readsX(n) ? X : Y);
+    if (isBinaryKind(n.kind)) {
+        const rinterval A = evalRigorousNode(nodes, n.left, X, Y);
+        const rinterval B = evalRigorousNode(nodes, n.right, X, Y);
+        return evalops::rigorousBinary(n.kind, A, B);
+    }
+    if (isUnaryKind(n.kind)) {
+        const rinterval A = evalRigorousNode(nodes, n.left, X, Y);
+        return evalops::rigorousUnary(n.kind, A);
+    }
+    return rinterval::emptySet();
+}
+
+rinterval evalRigorous(const expression& e, interval X, interval Y) {
+    if (e.nodes.empty()) return rinterval::emptySet();
+    UpwardRounding upward;
+    return evalRigorousNode(e.nodes, static_cast<int>(e.nodes.size()) - 1, X, Y);
+}
+
 namespace {
 
 // The value of node k of a vector whose operands of k are already in

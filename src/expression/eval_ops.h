@@ -10,6 +10,7 @@
 #include "expression/node.h"
 #include "interval/elementary.h"
 #include "interval/interval.h"
+#include "interval/rigorous.h"
 
 namespace evalops {
 
@@ -94,6 +95,52 @@ inline interval intervalUnary(char kind, const interval& A) {
     default: return interval::emptySet();
     }
 }
+
+// The rigorous counterparts. A single whole exponent takes the whole power
+// (defined for a negative base); any other exponent the real power.
+inline constexpr double largestWholeExponent = 4611686018427387904.0;  // 2^62
+
+inline bool isWholeExponent(const rinterval& B) {
+    return !B.empty && B.lo == B.hi && B.lo == std::trunc(B.lo) && std::fabs(B.lo) < largestWholeExponent;
+}
+
+inline rinterval rigorousPower(const rinterval& A, const rinterval& B) {
+    if (isWholeExponent(B)) return Power(A, static_cast<std::int64_t>(B.lo));
+    return RealPower(A, B);
+}
+
+inline rinterval rigorousBinary(char kind, const rinterval& A, const rinterval& B) {
+    switch (kind) {
+    case '+': return A + B;
+    case '-': return A - B;
+    case '*': return A * B;
+    case '/': return A / B;
+    case 'P': return rigorousPower(A, B);
+    default: return rinterval::emptySet();
+    }
+}
+
+inline rinterval rigorousUnary(char kind, const rinterval& A) {
+    switch (kind) {
+    case 'N': return -A;
+    case 'C': return Cos(A);
+    case 'S': return Sin(A);
+    case 'h': return Cosh(A);
+    case 'i': return Sinh(A);
+    case 'T': return Tan(A);
+    case 'A': return Atan(A);
+    case 'E': return Exp(A);
+    case 'L': return Log(A);
+    case 'R': return Sqrt(A);
+    case '2': return Sqr(A);
+    default: return rinterval::emptySet();
+    }
+}
+
+// Whether an operation can meet arguments outside its domain: a quotient, a
+// logarithm, a square root, a tangent, or a power whose exponent is not a
+// fixed whole number from 0 up.
+inline bool isPartialKind(char kind) { return kind == '/' || kind == 'L' || kind == 'R' || kind == 'T' || kind == 'P'; }
 
 // Variables bind by their whole name: only "x" reads x, every other name y.
 inline bool readsX(const Node& n) { return n.nameIs("x"); }

@@ -7,6 +7,7 @@
 
 #include "expression/node.h"
 #include "interval/interval.h"
+#include "interval/rigorous.h"
 
 class expression {
 public:
@@ -68,6 +69,14 @@ interval evalInterval(const expression& e, interval X, interval Y);
 // The same value by direct recursion over the tree (the reference that the
 // fast evaluators are checked against).
 interval evalIntervalNode(const std::vector<Node>& nodes, int i, interval X, interval Y);
+
+// The rigorous twin of evalInterval: an enclosure of the formula's values on
+// the part of X x Y where it is defined, and whether it is defined on all of
+// it (interval/rigorous.h). It rounds upward while it runs. An expression
+// without nodes gives the empty set.
+rinterval evalRigorous(const expression& e, interval X, interval Y);
+// The recursive walk itself; it must run inside an UpwardRounding scope.
+rinterval evalRigorousNode(const std::vector<Node>& nodes, int i, interval X, interval Y);
 
 // True when some reachable variable node is named other than "x" and "y";
 // *name receives the first such name.

@@ -58,8 +58,9 @@ int appendVariable(const Node& token) {
     return appendNode(n);
 }
 
-int appendNumber(double value) {
+int appendNumber(double value, bool inexact) {
     Node n;
+    n.inexact = inexact;
     n.kind = 'r';
     n.value = value;
     return appendNode(n);
@@ -92,7 +93,7 @@ input:
 
 exp:
     VARIABLE              { $$.pos = appendVariable($1.node); }
-  | NUMBER                { $$.pos = appendNumber($1.node.value); }
+  | NUMBER                { $$.pos = appendNumber($1.node.value, $1.node.inexact); }
   | exp '^' exp           { $$.pos = appendOperation('P', $1.pos, $3.pos); }
   | exp '+' exp           { $$.pos = appendOperation('+', $1.pos, $3.pos); }
   | exp '-' exp           { $$.pos = appendOperation('-', $1.pos, $3.pos); }

@@ -1,5 +1,7 @@
 #include "expression/lexer.h"
 
+#include <cfenv>
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +88,21 @@ double numberFromToken(const char* first, const char* last) {
     return value;
 }
 
+bool numberTokenIsInexact(const char* first, const char* last) {
+    std::string text(first, last);
+    for (char& c : text)
+        if (c == ',') c = '.';
+    // The text read rounding down and rounding up: the same double only when
+    // that double is the number itself.
+    const int saved = std::fegetround();
+    std::fesetround(FE_DOWNWARD);
+    const double down = strtod_l(text.c_str(), nullptr, classicLocale());
+    std::fesetround(FE_UPWARD);
+    const double up = strtod_l(text.c_str(), nullptr, classicLocale());
+    std::fesetround(saved);
+    return down != up;
+}
+
 void setInput(const std::string& text) {
     try {
         input.assign(text.c_str());
@@ -104,6 +121,7 @@ int nextToken(Node& value) {
         if (isDigit(c)) {
             const std::size_t n = numberLength(s + position, size - position);
             value.value = numberFromToken(s + position, s + position + n);
+            value.inexact = numberTokenIsInexact(s + position, s + position + n);
             position += n;
             return lexNumber;
         }

@@ -31,3 +31,6 @@ int nextToken(Node& value);
 // Magnitudes beyond the double range give infinity, tiny ones 0 or a
 // subnormal.
 double numberFromToken(const char* first, const char* last);
+// Whether no double equals the number a number token writes (so that the
+// token's double is only the nearest one to it).
+bool numberTokenIsInexact(const char* first, const char* last);

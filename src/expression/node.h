@@ -14,6 +14,9 @@ struct Node {
     std::int32_t right = -1;  // second operand of a binary node
     std::int32_t third = -1;  // unused link, always -1
     double value = 0.0;   // the constant ('r' only)
+    // 'r' only: the constant was read from a decimal text that no double
+    // equals, so `value` is the nearest double to it, not the number itself.
+    bool inexact = false;
 
     bool nameIs(const char* s) const { return std::strcmp(name, s) == 0; }
 };
