@@ -13,10 +13,19 @@
 // are computed outside of it.
 //
 // Stated tightness, in doubles between a rigorous bound and the tight one:
-//   0 for negation, Hull, toRigorous; 1 for constantEnclosure;
-//   4 for + - * / Sqr Sqrt Exp Log Atan Sin Cos Sinh Cosh Tan RealPower;
+//   0 for negation and Hull (toRigorous is checked for equality);
+//   1 for constantEnclosure (the two doubles around an inexact decimal);
+//   4 for + - * / Sqr Sqrt Exp Log Atan Sin Cos Tan, and RealPower with a
+//     base >= 0;
+//   8 for Sinh and Cosh (the library's own error in upward rounding plus the
+//     widening that covers it);
 //   Power(A, n): 4 for |n| <= 2, otherwise 2|n| (each product of the squaring
-//   loop is rounded outward once, and squaring doubles the relative error).
+//     loop is rounded outward once, and squaring doubles the relative error);
+//     for n < 0 a bound may also lie within 2^-1022 of a tight bound smaller
+//     than that in magnitude (the reciprocal of a power that overflowed);
+//   RealPower with a base reaching below 0: no tightness (the whole
+//     exponents' part is enclosed by [-M, M], M the largest |x|^y), only
+//     containment, emptiness and the flag.
 #include <gmp.h>
 #include <gtest/gtest.h>
 #include <mpfi.h>
@@ -60,8 +69,14 @@ std::int64_t ord(double x) {
     const auto b = std::bit_cast<std::int64_t>(x);
     return b < 0 ? -(b & std::numeric_limits<std::int64_t>::max()) : b;
 }
-std::int64_t outsideBelow(double got, double want) { return got < want ? ord(want) - ord(got) : 0; }
-std::int64_t outsideAbove(double got, double want) { return got > want ? ord(got) - ord(want) : 0; }
+// Doubles from `from` up to `to` (saturated: -inf to +inf does not fit).
+std::int64_t doublesBetween(double from, double to) {
+    const __int128 d = static_cast<__int128>(ord(to)) - ord(from);
+    return d > std::numeric_limits<std::int64_t>::max() ? std::numeric_limits<std::int64_t>::max()
+                                                        : static_cast<std::int64_t>(d);
+}
+std::int64_t outsideBelow(double got, double want) { return got < want ? doublesBetween(got, want) : 0; }
+std::int64_t outsideAbove(double got, double want) { return got > want ? doublesBetween(want, got) : 0; }
 
 std::string hex(double x) {
     char b[64];
@@ -715,7 +730,8 @@ TEST(RigorousConversion, ConstantEnclosureHoldsTheDecimal) {
         std::string s = g.chance(2) ? "-" : "";
         const int n = g.between(1, 25);
         for (int k = 0; k < n; ++k) s += static_cast<char>('0' + g.between(k == 0 ? 1 : 0, 9));
-        s += "e" + std::to_string(g.between(-340, 308 - n));
+        s += 'e';
+        s += std::to_string(g.between(-340, 308 - n));
         texts.push_back(s);
     }
     Tally t("constant", 1);
@@ -1036,8 +1052,8 @@ TEST(RigorousRealPower, RandomBasesAndExponents) {
 TEST(RigorousRealPower, SpecialBasesAndExponents) {
     RealPowerTallies t;
     const std::vector<double> bases = {-2.0, -1.0, -0.5, 0.0, tiny, 0.5, 1.0, up(1.0), 2.0, 1e300, inf};
-    const std::vector<double> exponents = {-1e300, -1075.0, -2.5, -1.0, -0.5, -tiny, 0.0, tiny, 0.5, 1.0,
-                                           1.5,    3.0,     1075.0, 1e19, 1e300};
+    const std::vector<double> exponents = {-inf, -1e300, -1075.0, -2.5, -1.0, -0.5, -tiny, 0.0, tiny, 0.5,
+                                           1.0,  1.5,    3.0,     1075.0, 1e19, 1e300, inf};
     for (const auto& [a, c] : allIntervals(bases)) {
         for (const auto& [e1, e2] : allIntervals(exponents)) {
             // Whole exponents that fit a machine integer go to Power.
@@ -1074,7 +1090,7 @@ void checkAroundMultiple(Tally (&t)[3], double lo, double hi, Gen& g) {
         for (const auto& [a, c] : rows) checkUnary(t[f], trigOps[f], a, c);
 }
 
-TEST(RigorousTrig, NearMultiplesOfHalfPi) {
+TEST(RigorousTrig, NearModerateMultiplesOfHalfPi) {
     Tally t[3] = {{"Sin", 4}, {"Cos", 4}, {"Tan", 4}};
     Gen g(0x7a9);
     std::vector<long> ks;
@@ -1084,7 +1100,24 @@ TEST(RigorousTrig, NearMultiplesOfHalfPi) {
         const auto [lo, hi] = aroundMultiple(k);
         checkAroundMultiple(t, lo, hi, g);
     }
-    // Huge multiples: k up to 2^1020, and the doubles closest to them.
+    // Bounds one double inside or outside two multiples d apart: how many
+    // extrema and poles lie between is decided at both ends.
+    for (long k : {-3L, 1L, 2L, 7L, 50L, 99999L, 1000000000L}) {
+        for (long d = 1; d <= 5; ++d) {
+            const auto [lo1, hi1] = aroundMultiple(k);
+            const auto [lo2, hi2] = k + d == 0 ? std::pair{0.0, 0.0} : aroundMultiple(k + d);
+            for (int f = 0; f < 3; ++f) {
+                checkUnary(t[f], trigOps[f], hi1, lo2);
+                checkUnary(t[f], trigOps[f], lo1, hi2);
+            }
+        }
+    }
+}
+
+TEST(RigorousTrig, NearHugeMultiplesOfHalfPi) {
+    Tally t[3] = {{"Sin", 4}, {"Cos", 4}, {"Tan", 4}};
+    Gen g(0x7aa);
+    // k up to 2^1020, and the doubles next to k pi/2.
     mpz_t k;
     mpz_init(k);
     for (int bits : {60, 64, 100, 200, 500, 800, 1000, 1020}) {
