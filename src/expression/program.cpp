@@ -18,6 +18,7 @@ namespace {
 struct Canon {
     char kind;
     bool readsX;
+    bool inexact;
     double value;
     std::int32_t left;
     std::int32_t right;
@@ -27,6 +28,7 @@ struct Key {
     char kind;
     bool readsX;
     std::uint64_t bits;  // constant's bit pattern: 0.0 and -0.0 stay apart
+    bool inexact;        // a constant that only stands for its decimal
     std::int32_t left;
     std::int32_t right;
     bool operator==(const Key&) const = default;
@@ -35,7 +37,8 @@ struct Key {
 struct KeyHash {
     std::size_t operator()(const Key& k) const {
         std::uint64_t h = k.bits * 0x9E3779B97F4A7C15ull;
-        h ^= (static_cast<std::uint64_t>(static_cast<unsigned char>(k.kind)) << 1 | (k.readsX ? 1u : 0u)) +
+        h ^= (static_cast<std::uint64_t>(static_cast<unsigned char>(k.kind)) << 2 | (k.readsX ? 1u : 0u) |
+              (k.inexact ? 2u : 0u)) +
              0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
         h ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.left)) + 0x9E3779B97F4A7C15ull + (h << 6) +
              (h >> 2);
@@ -79,9 +82,10 @@ void EvalProgram::build(const std::vector<const std::vector<Node>*>& trees) {
         for (int k = 0; k < n; ++k) {
             if (!marks[k]) continue;
             const Node& node = nodes[k];
-            Key key{node.kind, false, 0, -1, -1};
+            Key key{node.kind, false, 0, false, -1, -1};
             if (node.kind == 'r') {
                 std::memcpy(&key.bits, &node.value, sizeof key.bits);
+                key.inexact = node.inexact;
             } else if (node.kind == 'V') {
                 key.readsX = evalops::readsX(node);
             } else if (isBinaryKind(node.kind)) {
@@ -91,7 +95,7 @@ void EvalProgram::build(const std::vector<const std::vector<Node>*>& trees) {
                 key.left = idOf[node.left];
             }
             const auto [it, inserted] = ids.try_emplace(key, static_cast<std::int32_t>(canon.size()));
-            if (inserted) canon.push_back(Canon{key.kind, key.readsX, node.value, key.left, key.right});
+            if (inserted) canon.push_back(Canon{key.kind, key.readsX, key.inexact, node.value, key.left, key.right});
             idOf[k] = it->second;
         }
         rootIds.push_back(idOf[n - 1]);
@@ -139,6 +143,22 @@ void EvalProgram::build(const std::vector<const std::vector<Node>*>& trees) {
             pointValue[c] = std::numeric_limits<double>::quiet_NaN();
     }
     pointFaults_ = raisedFaults();
+    std::vector<rinterval> rigorousValue(count);
+    {
+        UpwardRounding upward;
+        for (std::size_t c = 0; c < count; ++c) {
+            if (!constant[c]) continue;
+            const Canon& node = canon[c];
+            if (node.kind == 'r')
+                rigorousValue[c] = constantEnclosure(node.value, node.inexact);
+            else if (isBinaryKind(node.kind))
+                rigorousValue[c] = evalops::rigorousBinary(node.kind, rigorousValue[node.left], rigorousValue[node.right]);
+            else if (isUnaryKind(node.kind))
+                rigorousValue[c] = evalops::rigorousUnary(node.kind, rigorousValue[node.left]);
+            else
+                rigorousValue[c] = rinterval::emptySet();
+        }
+    }
     std::fesetexceptflag(&savedFlags, FE_ALL_EXCEPT);
 
     // 3. Slots: first the constants that an operation or an output reads, then
@@ -148,6 +168,7 @@ void EvalProgram::build(const std::vector<const std::vector<Node>*>& trees) {
         if (slot[c] < 0) {
             slot[c] = static_cast<std::int32_t>(intervalConstants_.size());
             intervalConstants_.push_back(intervalValue[c]);
+            rigorousConstants_.push_back(rigorousValue[c]);
             pointConstants_.push_back(pointValue[c]);
         }
         return slot[c];
@@ -172,6 +193,11 @@ void EvalProgram::build(const std::vector<const std::vector<Node>*>& trees) {
             if (!e.proper && e.inf == std::trunc(e.inf) && std::fabs(e.inf) < 2147483648.0) {
                 op.wholePower = true;
                 op.exponent = static_cast<std::int32_t>(e.inf);
+            }
+            const rinterval& r = rigorousValue[node.right];
+            if (evalops::isWholeExponent(r)) {
+                op.rigorousWholePower = true;
+                op.rigorousExponent = static_cast<std::int64_t>(r.lo);
             }
         }
         ops_.push_back(op);
@@ -209,6 +235,69 @@ void EvalProgram::evalPrepared(const interval& X, const interval& Y, interval* o
         else
             out[k] = interval::emptySet();
     }
+}
+
+void EvalProgram::prepareRigorousScratch(rinterval* scratch) const {
+    for (std::size_t k = 0; k < constantCount_; ++k) scratch[k] = rigorousConstants_[k];
+}
+
+void EvalProgram::evalRigorous(const interval& X, const interval& Y, rinterval* out, rinterval* scratch) const {
+    UpwardRounding upward;
+    const rinterval x = toRigorous(X), y = toRigorous(Y);
+    rinterval* result = scratch + constantCount_;
+    for (const Op& op : ops_) {
+        if (op.kind == 'V')
+            *result = op.readsX ? x : y;
+        else if (op.rigorousWholePower)
+            *result = Power(scratch[op.left], op.rigorousExponent);
+        else if (op.right >= 0)
+            *result = evalops::rigorousBinary(op.kind, scratch[op.left], scratch[op.right]);
+        else
+            *result = evalops::rigorousUnary(op.kind, scratch[op.left]);
+        ++result;
+    }
+    for (std::size_t k = 0; k < roots_.size(); ++k) out[k] = roots_[k] >= 0 ? scratch[roots_[k]] : rinterval::emptySet();
+}
+
+void EvalProgram::evalRigorous(const interval& X, const interval& Y, rinterval* out) const {
+    thread_local std::vector<rinterval> scratch;
+    if (scratch.size() < scratchSize()) scratch.resize(scratchSize());
+    prepareRigorousScratch(scratch.data());
+    evalRigorous(X, Y, out, scratch.data());
+}
+
+bool EvalProgram::total() const {
+    for (const std::int32_t r : roots_)
+        if (r < 0) return false;
+    for (const rinterval& c : rigorousConstants_)
+        if (c.empty || !c.defined) return false;
+    for (const Op& op : ops_) {
+        if (!evalops::isPartialKind(op.kind)) continue;
+        // A power by a fixed whole exponent from 0 up is defined everywhere.
+        if (op.kind == 'P' && op.rigorousWholePower && op.rigorousExponent >= 0) continue;
+        return false;
+    }
+    return true;
+}
+
+bool EvalProgram::rigorousInclusionMonotone() const {
+    for (const std::int32_t r : roots_)
+        if (r < 0) return false;
+    for (const Op& op : ops_) {
+        switch (op.kind) {
+        case 'V':
+        case '+':
+        case '-':
+        case '*':
+        case 'N':
+        case '2': break;
+        case 'P':
+            if (!op.rigorousWholePower || op.rigorousExponent < 1) return false;
+            break;
+        default: return false;
+        }
+    }
+    return true;
 }
 
 void EvalProgram::eval(const interval& X, const interval& Y, interval* out) const {

@@ -21,6 +21,7 @@
 
 #include "expression/expression.h"
 #include "interval/interval.h"
+#include "interval/rigorous.h"
 
 class EvalProgram {
 public:
@@ -59,6 +60,20 @@ public:
     // interval of the box.
     bool inclusionMonotone() const;
 
+    // The rigorous twins (interval/rigorous.h): out[k] := enclosure of
+    // expression k over X x Y, with its definedness; no nodes gives the empty
+    // set. Each call rounds upward while it runs. The scratch array holds
+    // scratchSize() values; prepareRigorousScratch() fills its constants once.
+    void prepareRigorousScratch(rinterval* scratch) const;
+    void evalRigorous(const interval& X, const interval& Y, rinterval* out, rinterval* scratch) const;
+    void evalRigorous(const interval& X, const interval& Y, rinterval* out) const;
+    // Whether every expression is defined wherever its variables are: no
+    // operation that can meet arguments outside its domain depends on them,
+    // and the variable-free values are defined.
+    bool total() const;
+    // inclusionMonotone() for the rigorous evaluation.
+    bool rigorousInclusionMonotone() const;
+
     // out[k] := value of expression k at (x, y); no nodes gives a quiet NaN.
     void evalPoint(double x, double y, double* out) const;
     void evalPoint(double x, double y, double* out, double* scratch) const;
@@ -76,6 +91,10 @@ private:
         // straight, without testing the exponent on every call.
         bool wholePower = false;
         std::int32_t exponent = 0;
+        // The same for the rigorous evaluation, decided on the exponent's
+        // enclosure.
+        bool rigorousWholePower = false;
+        std::int64_t rigorousExponent = 0;
     };
 
     std::vector<Op> ops_;
@@ -83,6 +102,7 @@ private:
     // operation or output reads.
     std::size_t constantCount_ = 0;
     std::vector<interval> intervalConstants_;
+    std::vector<rinterval> rigorousConstants_;
     std::vector<double> pointConstants_;
     std::vector<std::int32_t> roots_;  // slot of each output, -1 for no node
     int intervalFaults_ = 0;

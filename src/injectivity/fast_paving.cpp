@@ -300,6 +300,12 @@ struct Shared {
     NodeSpace space;
     EvalProgram image;     // f1, f2
     EvalProgram jacobian;  // the derivatives
+    // The arithmetic of the run. In the rigorous one nothing faults: every
+    // node's fault flags stay clear.
+    bool rigorous = false;
+    // Rigorous only: f1 and f2 are defined wherever they can be evaluated,
+    // so a proof need not check that they are defined on its hull.
+    bool imageTotal = false;
     // Written now and then by every worker: kept on a cache line of its own,
     // away from the fields the searches read all the time.
     alignas(128) std::atomic<std::size_t> nodeCount{0};
@@ -427,6 +433,7 @@ struct alignas(128) Worker {
     // The workers write these all the time: each lives on cache lines of its
     // own, so that no two workers' buffers share a line.
     std::vector<interval, LineAllocator<interval>> scratchImage, scratchJacobian;
+    std::vector<rinterval, LineAllocator<rinterval>> rigorousImage, rigorousJacobian;
     std::vector<TreeNode*, LineAllocator<TreeNode*>> stack;
     std::vector<TreeNode*, LineAllocator<TreeNode*>> passing;  // the entries of a search that it reaches
     std::vector<NodeData, LineAllocator<NodeData>> uncachedStack;
@@ -443,20 +450,68 @@ struct CandidateResult {
 
 bool stopRequested(const PavingTask& t) { return t.stop && t.stop->load(std::memory_order_relaxed); }
 
+// f1 and f2 over X x Y in the run's arithmetic, as the searches compare
+// them; in the nearest arithmetic, with the faults the evaluation raised.
 void evalImage(const Shared& s, Worker& w, const interval& X, const interval& Y, interval out[2], int& faults) {
+    if (s.rigorous) {
+        rinterval r[2];
+        s.image.evalRigorous(X, Y, r, w.rigorousImage.data());
+        out[0] = asInterval(r[0]);
+        out[1] = asInterval(r[1]);
+        faults = 0;
+        return;
+    }
     clearFaults();
     s.image.evalPrepared(X, Y, out, w.scratchImage.data());
     faults = raisedFaults() | s.image.constantFaults();
 }
 
+// The faults an operation raised, where they count: in the nearest
+// arithmetic only.
+int faultsOf(const Shared& s) { return s.rigorous ? 0 : raisedFaults(); }
+
 void initNode(const Shared& s, Worker& w, NodeData& n) {
     evalImage(s, w, n.b.item(1), n.b.item(2), n.img, n.imageFaults);
     clearFaults();
     n.maxWidth = MaxWidth(n.b);
-    n.widthFaults = raisedFaults();
+    n.widthFaults = faultsOf(s);
     clearFaults();
     n.halvable = canHalve(n.b);
-    n.midFaults = raisedFaults();
+    n.midFaults = faultsOf(s);
+}
+
+// The proof over the hull H (f1 and f2 defined on it, and the Jacobian's
+// determinant, or for a curve a derivative, away from 0). `faults` receives
+// what the nearest arithmetic raised computing it.
+bool decide(const Shared& s, Worker& w, const interval H[2], int& faults) {
+    const bool plane = s.task->mode == TestMode::PlaneMap;
+    const interval Y = plane ? H[1] : interval(0.0);
+    faults = 0;
+    if (s.rigorous) {
+        rinterval d[4];
+        s.jacobian.evalRigorous(H[0], Y, d, w.rigorousJacobian.data());
+        bool fDefined = true;
+        if (!s.imageTotal) {
+            rinterval f[2];
+            s.image.evalRigorous(H[0], Y, f, w.rigorousImage.data());
+            fDefined = f[0].defined && f[1].defined;
+        }
+        return plane ? rigorousPlaneProves(d, fDefined) : rigorousCurveProves(d, fDefined);
+    }
+    interval out[4];
+    bool proven;
+    clearFaults();
+    if (plane) {
+        s.jacobian.evalPrepared(H[0], H[1], out, w.scratchJacobian.data());
+        const interval first = out[1] * out[2];
+        const interval second = out[0] * out[3];
+        proven = determinantProves(second - first);
+    } else {
+        s.jacobian.evalPrepared(H[0], Y, out, w.scratchJacobian.data());
+        proven = !(curveContainsZero(out[0]) && curveContainsZero(out[1]));
+    }
+    faults = raisedFaults();
+    return proven;
 }
 
 // initNode for a box given by its components, stored straight into a tree
@@ -464,22 +519,21 @@ void initNode(const Shared& s, Worker& w, NodeData& n) {
 // flags are cleared again only when an operation raised one.
 void measure(const Shared& s, Worker& w, const interval* comp, TreeNode& out) {
     interval img[2];
-    clearFaults();
-    s.image.evalPrepared(comp[0], comp[1], img, w.scratchImage.data());
-    const int imageFaults = raisedFaults() | s.image.constantFaults();
+    int imageFaults;
+    evalImage(s, w, comp[0], comp[1], img, imageFaults);
     if (imageFaults) clearFaults();
     // MaxWidth: the width of each component (the value itself is recomputed
     // when needed; only its flags are kept here).
     const double w0 = Width(comp[0]), w1 = Width(comp[1]);
     asm volatile("" : : "x"(w0), "x"(w1));
-    const int widthFaults = raisedFaults();
+    const int widthFaults = faultsOf(s);
     if (widthFaults) clearFaults();
     // canHalve: the first widest component's midpoint strictly inside it. Its
     // widths raise what they raised above.
     const interval& c = w1 > w0 ? comp[1] : comp[0];
     const double m = Mid(c);
     const bool halvable = m != c.lower() && m != c.upper();
-    const int midFaults = raisedFaults() | widthFaults;
+    const int midFaults = faultsOf(s) | widthFaults;
     out.store(comp, img, imageFaults, widthFaults, midFaults, halvable);
 }
 
@@ -834,19 +888,9 @@ bool entryPasses(const Shared& s, const TreeNode& n, const interval* t, Stats& s
 bool hullFailsProof(const Shared& s, Worker& w, const Search& q) {
     if (!q.haveHull) return false;
     const interval H[2] = {interval(q.hullLo[0], q.hullHi[0]), interval(q.hullLo[1], q.hullHi[1])};
-    interval out[4];
-    bool proven;
-    clearFaults();
-    if (s.task->mode == TestMode::PlaneMap) {
-        s.jacobian.evalPrepared(H[0], H[1], out, w.scratchJacobian.data());
-        const interval first = out[1] * out[2];
-        const interval second = out[0] * out[3];
-        proven = determinantProves(second - first);
-    } else {
-        s.jacobian.evalPrepared(H[0], interval(0.0), out, w.scratchJacobian.data());
-        proven = !(curveContainsZero(out[0]) && curveContainsZero(out[1]));
-    }
-    return !proven && !raisedFaults();
+    int faults;
+    const bool proven = decide(s, w, H, faults);
+    return !proven && !faults;
 }
 
 // The search for a target T' that lies inside the target T of the parent
@@ -1031,7 +1075,6 @@ void startSearch(Search& q, const Candidate& k, KeptLog* out) {
 // The verdict once the search is over: the Jacobian over the hull, then the
 // split.
 CandidateResult finish(Shared& s, Worker& w, const Candidate& k, Search& q, bool complete) {
-    const PavingTask& task = *s.task;
     const TreeNode& n = *k.node;
     if (s.prune) finishHull(q);
     ++w.stats.proofs;
@@ -1041,18 +1084,10 @@ CandidateResult finish(Shared& s, Worker& w, const Candidate& k, Search& q, bool
 
     bool proven = false;
     if (q.haveHull && !q.failedEarly) {
-        interval out[4];
-        clearFaults();
-        if (task.mode == TestMode::PlaneMap) {
-            s.jacobian.evalPrepared(q.H[0], q.H[1], out, w.scratchJacobian.data());
-            const interval first = out[1] * out[2];
-            const interval second = out[0] * out[3];
-            proven = determinantProves(second - first);
-        } else {
-            s.jacobian.evalPrepared(q.H[0], interval(0.0), out, w.scratchJacobian.data());
-            proven = !(curveContainsZero(out[0]) && curveContainsZero(out[1]));
-        }
-        if (int f = raisedFaults() | s.jacobian.constantFaults()) return {Verdict::Fault, f};
+        int faults;
+        proven = decide(s, w, q.H, faults);
+        if (!s.rigorous) faults |= s.jacobian.constantFaults();
+        if (faults) return {Verdict::Fault, faults};
     }
     if (proven) return {Verdict::Proven, 0};
     if (n.midFaults) return {Verdict::Fault, n.midFaults};
@@ -1081,6 +1116,8 @@ CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, cons
 // sub-box (and, for a curve, with y = 0), the derivatives and the Jacobian's
 // determinant over every hull of sub-boxes.
 bool pruningIsSafe(const PavingTask& task) {
+    // In the rigorous arithmetic nothing faults.
+    if (task.arithmetic == Arithmetic::Rigorous) return true;
     const auto& fl = *task.functions;
     const interval X = task.domain.item(1), Y = task.domain.item(2);
     // Bounds this far from overflow keep every sub-box's width and midpoint
@@ -1198,8 +1235,14 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         s.jacobian = EvalProgram({&fl[2], &fl[3], &fl[4], &fl[5]});
     else
         s.jacobian = EvalProgram({&fl[2], &fl[3]});
+    s.rigorous = task.arithmetic == Arithmetic::Rigorous;
+    s.imageTotal = s.image.total();
     s.prune = pruningIsSafe(task);
-    s.stopEarly = s.prune && s.jacobian.inclusionMonotone();
+    // In the rigorous arithmetic a hull also fails where f1 or f2 is not
+    // defined; with f1 and f2 defined everywhere, only the derivatives
+    // decide, as in the nearest arithmetic.
+    s.stopEarly = s.prune && (s.rigorous ? s.jacobian.rigorousInclusionMonotone() && s.imageTotal
+                                         : s.jacobian.inclusionMonotone());
     // About 2 GiB of cached nodes.
     s.maxCachedNodes = (std::size_t{2} << 30) / sizeof(TreeNode);
 
@@ -1210,6 +1253,10 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         w.scratchJacobian.resize(s.jacobian.scratchSize());
         s.image.prepareScratch(w.scratchImage.data());
         s.jacobian.prepareScratch(w.scratchJacobian.data());
+        w.rigorousImage.resize(s.image.scratchSize());
+        w.rigorousJacobian.resize(s.jacobian.scratchSize());
+        s.image.prepareRigorousScratch(w.rigorousImage.data());
+        s.jacobian.prepareRigorousScratch(w.rigorousJacobian.data());
     }
 
     // The root lives in the node space too; its twin slot stays unused.
@@ -1348,7 +1395,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
             const box b = leafBox(e);
             clearFaults();
             (void)MaxWidth(b);
-            const int f = raisedFaults();
+            const int f = faultsOf(s);
             o.leafProper = 0;
             for (int i = 0; i < 2; ++i) {
                 const interval& c = b.item(i + 1);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "expression/expression.h"
+#include "injectivity/proof.h"
 #include "interval/box.h"
 
 enum class TestMode { PlaneMap, PlaneCurve };
@@ -67,6 +68,3 @@ PaveResult paveFast(const PavingTask& task, unsigned threads = 0);
 // strictly between its bounds.
 bool canHalve(const box& B);
 
-// Proof rules shared by both pavings.
-inline bool determinantProves(const interval& J) { return !J.empty && (J.lower() > 0 || J.upper() < 0); }
-inline bool curveContainsZero(const interval& e) { return !e.empty && !(e.lower() > 0) && e.upper() >= 0; }

@@ -31,7 +31,20 @@ std::string joinPath(const std::string& dir, const std::string& file) {
     return dir + "/" + file;
 }
 
-std::string checkFormula(const char* label, const expression& e) {
+// Whether the formula reads y (any variable other than x binds to y).
+bool readsY(const expression& e) {
+    for (const Node& n : e.nodes)
+        if (n.kind == 'V' && !n.nameIs("x")) return true;
+    return false;
+}
+
+bool holdsHugeNumber(const expression& e) {
+    for (const Node& n : e.nodes)
+        if (n.kind == 'r' && !std::isfinite(n.value)) return true;
+    return false;
+}
+
+std::string checkFormula(const char* label, const expression& e, TestMode mode) {
     const std::string name(label);
     bool blank = true;
     for (char c : e.text)
@@ -42,6 +55,12 @@ std::string checkFormula(const char* label, const expression& e) {
     std::string var;
     if (findUnknownVariable(e, &var))
         return "Formula " + name + " uses the variable \"" + var + "\"; only x and y are allowed.";
+    // A curve is a function of x: its target and derivatives are taken at
+    // y = 0 while the search would use each box's y, so a formula in y
+    // would be tested as a different map than the one it writes.
+    if (mode == TestMode::PlaneCurve && readsY(e))
+        return "Formula " + name + " of a curve uses y; a curve is written in x alone.";
+    if (holdsHugeNumber(e)) return "Formula " + name + " holds a number too large for a double.";
     if (treeHeight(e.nodes) > maxFormulaDepth)
         return "Formula " + name + " is nested more than " + std::to_string(maxFormulaDepth) + " levels deep.";
     return {};
@@ -155,7 +174,7 @@ bool TestRun::prepare() {
 
     expression f1(inputs_.f1);
     expression f2(inputs_.f2);
-    for (const std::string& m : {checkFormula("f1", f1), checkFormula("f2", f2)}) {
+    for (const std::string& m : {checkFormula("f1", f1, inputs_.mode), checkFormula("f2", f2, inputs_.mode)}) {
         if (!m.empty()) {
             refusal_ = m;
             return false;

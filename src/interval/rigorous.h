@@ -62,6 +62,12 @@ bool roundingIsUpward();
 // A box component or a nearest interval as an enclosure: [lower(), upper()],
 // empty when X is.
 rinterval toRigorous(const interval& X);
+// An enclosure as the pavings compare images: [lo, hi] (a single number when
+// lo == hi), or the empty interval. The definedness is not carried over.
+inline interval asInterval(const rinterval& R) {
+    if (R.empty) return interval::emptySet();
+    return interval(R.lo, R.hi);
+}
 // The enclosure of a constant node: the double itself, or, when it was read
 // from a decimal text that no double equals (`inexact`), the two doubles
 // around it.

@@ -95,8 +95,8 @@ void ProbeTest::markFallsOnTheImagePoint_data() {
     // Bounds [-1, 4] x [0, 1]: pixel (248, 180) is the point (1.5, 0.5).
     QTest::newRow("identity") << true << "x" << "y" << QPoint(248, 180) << 1.5 << 0.5;
     QTest::newRow("plane map") << true << "x+y" << "x-y" << QPoint(248, 180) << 2.0 << 1.0;
-    // A curve test still evaluates f1 and f2 at the pointer's x and y.
-    QTest::newRow("curve") << false << "x" << "x^2-y" << QPoint(248, 180) << 1.5 << 1.75;
+    // A curve is written in x alone: the mark is f at the pointer's x.
+    QTest::newRow("curve") << false << "x" << "x^2-1" << QPoint(248, 180) << 1.5 << 1.25;
 }
 
 void ProbeTest::markFallsOnTheImagePoint() {

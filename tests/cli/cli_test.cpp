@@ -133,7 +133,7 @@ TEST(Cli, NegativeValuesAndReversedBounds) {
 
 TEST(Cli, FaultExitsWithThreeAndWritesNothing) {
     const fs::path d = tempDir("fault");
-    const Result r = run("--f1 'ln(x)' --f2 y --xinf -1 --xsup 1 --boxes b.csv --png p.png", d);
+    const Result r = run("--f1 'ln(x)' --f2 y --xinf -1 --xsup 1 --arithmetic nearest --boxes b.csv --png p.png", d);
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("floating-point fault (division by zero)"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(d / "b.csv"));
@@ -146,7 +146,7 @@ TEST(Cli, CsvFileReplacesTheOldOneOnlyOnSuccess) {
     const fs::path d = tempDir("replace");
     std::ofstream(d / "b.csv") << "old\n";
     fs::permissions(d / "b.csv", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    const Result fault = run("--f1 'ln(x)' --f2 y --xinf -1 --xsup 1 --boxes b.csv", d);
+    const Result fault = run("--f1 'ln(x)' --f2 y --xinf -1 --xsup 1 --arithmetic nearest --boxes b.csv", d);
     EXPECT_EQ(fault.status, 3);
     EXPECT_EQ(slurp(d / "b.csv"), "old\n");
     const Result ok = run("--f1 x --f2 y --boxes b.csv", d);

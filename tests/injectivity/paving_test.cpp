@@ -23,8 +23,9 @@ std::vector<Workload> workloads() {
     w.push_back({"spiral fine", preset(spiralPreset(), 0.004)});
     w.push_back({"m", preset(mPreset(), 0.01)});
     w.push_back({"ribbon", preset(ribbonPreset(), 0.002)});
-    w.push_back({"ribbon curve", preset(ribbonPreset(), 0.01, curve)});
-    w.push_back({"spiral curve", preset(spiralPreset(), 0.02, curve)});
+    w.push_back({"lemniscate curve", inputs("cos(x)/(1+sin(x)^2)", "sin(x)*cos(x)/(1+sin(x)^2)", "-4", "4", "0",
+                                            "0,1", 0.05, curve)});
+    w.push_back({"spiral curve", inputs("x*cos(3*x)", "x*sin(3*x)", "0", "6", "0", "0,1", 0.05, curve)});
     w.push_back({"fold", inputs("y", "1-1,4*x^2+0,3*y", "-1", "1", "-1", "1", 0.02)});
     w.push_back({"square fold", inputs("x^2", "y", "-1", "1", "0", "1", 0.05)});
     w.push_back({"sinh cosh", inputs("sinh(x)+y", "cosh(y)*x", "-2", "2", "-1", "1", 0.03)});
@@ -38,7 +39,6 @@ std::vector<Workload> workloads() {
     w.push_back({"real powers", inputs("(x^2+1)^(1/2)", "y^x", "0,1", "2", "0,5", "2", 0.05)});
     w.push_back({"curve parabola", inputs("x", "x^2", "-1", "1", "0", "1", 0.01, curve)});
     w.push_back({"curve folded", inputs("x^2", "x^2", "-1", "1", "0", "1", 0.05, curve)});
-    w.push_back({"curve with y", inputs("x+y", "x^2", "-1", "1", "-1", "1", 0.05, curve)});
     w.push_back({"tiny domain", inputs("x", "y", "1", "1.0000000000000002", "0", "1e-16", 1e-300)});
     // The cosine's argument reduction rounds differently on a sub-box, so
     // some images stick out of their parents' by a unit in the last place:
@@ -80,8 +80,12 @@ Outcome runWith(TestInputs in, PavingAlgorithm algo, unsigned threads) {
 }
 
 TEST(Paving, FastPavingEqualsStraightforwardBoxForBox) {
-    for (const Workload& w : workloads()) {
+    for (const Workload& workload : workloads())
+    for (Arithmetic arithmetic : {Arithmetic::Nearest, Arithmetic::Rigorous}) {
+        Workload w = workload;
+        w.in.arithmetic = arithmetic;
         SCOPED_TRACE(w.name);
+        SCOPED_TRACE(arithmeticName(arithmetic));
         const Outcome ref = runWith(w.in, PavingAlgorithm::Straightforward, 1);
         ASSERT_NE(ref.summary.status, RunStatus::Refused) << ref.summary.message;
         for (unsigned threads : {1u, 2u, 3u}) {
@@ -136,18 +140,29 @@ TEST(Paving, ClassicCases) {
     EXPECT_EQ(folded.summary.proven, 0u);
 }
 
+// Faults end a run in the nearest arithmetic only; the rigorous one carries
+// them as infinite bounds and empty sets, and completes.
+TestInputs nearest(TestInputs in) {
+    in.arithmetic = Arithmetic::Nearest;
+    return in;
+}
+
 TEST(Paving, FaultEndsTheRunAndNamesIt) {
-    const Outcome r = runWith(inputs("ln(x)", "y", "-1", "1", "0", "1", 0.05), PavingAlgorithm::Fast, 0);
+    const TestInputs logZero = inputs("ln(x)", "y", "-1", "1", "0", "1", 0.05);
+    const TestInputs bigCosh = inputs("cosh(x)", "y", "0", "1000", "0", "1", 0.05);
+    const Outcome r = runWith(nearest(logZero), PavingAlgorithm::Fast, 0);
     EXPECT_EQ(r.summary.status, RunStatus::Fault);
     EXPECT_NE(r.summary.message.find("division by zero"), std::string::npos) << r.summary.message;
-    const Outcome big = runWith(inputs("cosh(x)", "y", "0", "1000", "0", "1", 0.05), PavingAlgorithm::Fast, 0);
+    const Outcome big = runWith(nearest(bigCosh), PavingAlgorithm::Fast, 0);
     EXPECT_EQ(big.summary.status, RunStatus::Fault);
     EXPECT_NE(big.summary.message.find("overflow"), std::string::npos) << big.summary.message;
+    for (const TestInputs& in : {logZero, bigCosh})
+        EXPECT_EQ(runWith(in, PavingAlgorithm::Fast, 0).summary.status, RunStatus::Completed);
 }
 
 TEST(Paving, AFaultKeepsWhatWasPaintedBefore) {
     for (PavingAlgorithm algo : {PavingAlgorithm::Straightforward, PavingAlgorithm::Fast}) {
-        const Outcome r = runWith(inputs("x^2+x", "y+0*ln(x)", "-3", "5", "0", "1", 0.05), algo, 2);
+        const Outcome r = runWith(nearest(inputs("x^2+x", "y+0*ln(x)", "-3", "5", "0", "1", 0.05)), algo, 2);
         EXPECT_EQ(r.summary.status, RunStatus::Fault);
         EXPECT_GT(r.boxes.size(), 0u);
     }

@@ -43,6 +43,9 @@ TEST(TestRun, RefusesBadInputWithAClearMessageAndWritesNothing) {
         {"eps negative", with([](TestInputs& i) { i.precision = -1; }), "The precision must be a positive"},
         {"eps infinite", with([](TestInputs& i) { i.precision = HUGE_VAL; }), "The precision must be a positive"},
         {"bound 1e400", with([](TestInputs& i) { i.xSup = "1e400"; }), "The upper bound of x \"1e400\" is not"},
+        {"number 1e400", with([](TestInputs& i) { i.f1 = "x+1e400"; }), "Formula f1 holds a number too large"},
+        {"curve in y", with([](TestInputs& i) { i.mode = TestMode::PlaneCurve; i.f2 = "x^2+y*(x-0,5)^2*10"; }),
+         "Formula f2 of a curve uses y"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
