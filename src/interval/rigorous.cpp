@@ -322,7 +322,10 @@ rinterval Power(const rinterval& A, std::int64_t n) {
         P = make(lo, hi, A.defined);
     }
     if (n > 0) return P;
-    return rinterval::point(1.0) / P;
+    // Defined where the base is not 0: P may reach 0 by underflow alone.
+    rinterval R = rinterval::point(1.0) / P;
+    if (!R.empty) R.defined = A.defined && !(A.lo <= 0 && A.hi >= 0);
+    return R;
 }
 
 namespace {
@@ -369,6 +372,8 @@ rinterval RealPower(const rinterval& A, const rinterval& E) {
     if (E.lo == E.hi && std::floor(E.lo) == E.lo) {
         const double m0 = A.lo >= 0 ? A.lo : (A.hi <= 0 ? -A.hi : 0.0);
         const double m1 = -A.lo > A.hi ? -A.lo : A.hi;
+        // The base 0 alone: 0 for a positive exponent, undefined otherwise.
+        if (m1 == 0) return E.lo > 0 ? make(0.0, 0.0, inputsDefined) : rinterval::emptySet();
         rinterval r = positivePower(m0, m1, e0, e1);
         r.defined = inputsDefined && !(m0 == 0 && E.lo < 0);
         return r;
@@ -376,11 +381,8 @@ rinterval RealPower(const rinterval& A, const rinterval& E) {
     rinterval r = rinterval::emptySet();
     // The part with a positive base (a zero base counts as the limit).
     if (A.hi > 0) r = positivePower(A.lo > 0 ? A.lo : 0.0, A.hi, e0, e1);
-    // A zero base: 0 for positive exponents, 1 for a zero exponent.
-    if (A.lo <= 0 && A.hi >= 0) {
-        if (e1 > 0) r = Hull(r, rinterval::point(0.0));
-        if (e0 <= 0 && e1 >= 0) r = Hull(r, rinterval::point(1.0));
-    }
+    // A zero base: 0 for positive exponents (0^0 is not defined here).
+    if (A.lo <= 0 && A.hi >= 0 && e1 > 0) r = Hull(r, rinterval::point(0.0));
     // A negative base is defined for whole exponents only: (-|a|)^k is
     // +-|a|^k.
     if (A.lo < 0 && holdsWholeNumber(E)) {
