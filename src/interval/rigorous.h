@@ -82,8 +82,8 @@ rinterval operator*(const rinterval& A, const rinterval& B);
 rinterval operator/(const rinterval& A, const rinterval& B);
 rinterval operator-(const rinterval& A);
 
-// The smallest interval holding both (the empty set is neutral); defined
-// when both are.
+// The smallest interval holding both, defined when both are; the empty set
+// is neutral (the other operand comes back as it is).
 rinterval Hull(const rinterval& A, const rinterval& B);
 
 rinterval Sqr(const rinterval& A);
