@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -255,10 +256,10 @@ Family tangent(long k, bool cBelowPole, const std::string& f2, int ySlope, doubl
 // extremum x0 (of the given number of half pis) on the side that puts x0
 // inside the domain, a fraction of an ulp from its edge. The nearest
 // derivative cos(x) = sin(x + fl(pi/2)) (or -sin(x) after reducing by
-// k fl(2 pi)) then gets the wrong sign at c, so the derivative interval over
-// the whole domain has one sign and the domain is proven at once, with the
-// fold at x0 inside it: p = x0 + t and q = x0 - t share their image for every
-// t up to the distance from x0 to c.
+// k fl(2 pi)) then gets, for the extrema below, the wrong sign at c, so the
+// derivative interval over the whole domain has one sign and the domain is
+// proven at once, with the fold at x0 inside it: p = x0 + t and q = x0 - t
+// share their image for every t up to the distance from x0 to c.
 //
 // Over a domain this much narrower than pi, sin x = sin x' (or cos) with
 // x != x' only for x' = 2 x0 - x.
@@ -285,6 +286,7 @@ struct Row {
     const char* name;
     Family (*make)();
 };
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 const Row rows[] = {
     // tan(x), y, the map of the report: about 44% of the domain red in the
@@ -311,8 +313,8 @@ const Row rows[] = {
     // x^2 - 10x, which is injective there, and the search never meets the
     // mirror -x of a candidate. The rigorous enclosure of the bracket is a
     // few units wide (the spacing of doubles at 2^53), so it proves only
-    // where x^2 alone keeps the mirror boxes apart: x beyond about 8 on
-    // [-0.5, 12]. Partners: x' = -x.
+    // where x^2 alone keeps the mirror boxes apart: x beyond about 6 on
+    // [-0.5, 12], of the injective part x > 0.5. Partners: x' = -x.
     {"CancellationSymmetricDomain",
      [] {
          Family fam;
@@ -339,9 +341,9 @@ const Row rows[] = {
          return fam;
      }},
     // (x - 20)^2 exp(x) exp(-x) is (x - 20)^2. The nearest exp gives 1e60
-    // for every bound above 20, so the images right of 20 are about 1e50
-    // and never meet those of their mirrors 40 - x, and the derivative's
-    // clamped terms leave it positive there. On [19, 20.5] the injective
+    // for every bound above 20, so the images right of 20 are of the order
+    // of 1e50 and never meet those of their mirrors 40 - x, and the
+    // derivative, of the same order, is positive there. On [19, 20.5] the injective
     // part is [19, 19.5). Partners: x' = 40 - x.
     {"ExpClamp",
      [] {
