@@ -7,7 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config bison
   qt6-base-dev qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev time
-  # Test only: the reference arithmetic the rigorous intervals are checked against.
+  # Test only: the reference arithmetic the rigorous intervals and pavings
+  # are checked against.
   libmpfi-dev libmpfr-dev libgmp-dev
 )
 
