@@ -1,12 +1,16 @@
 #include "injectivity/test_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <new>
 
 #include "common/fp_faults.h"
 #include "common/number_text.h"
+#include "expression/lexer.h"
 
 namespace {
 
@@ -47,9 +51,98 @@ std::string checkFormula(const char* label, const expression& e) {
     return {};
 }
 
-std::string checkBound(const char* what, const std::string& text, double value) {
-    if (std::isfinite(value)) return {};
-    return std::string("The ") + what + " \"" + text + "\" is not a finite number.";
+// A bound must be a whole number text (see readWholeNumber) with a finite
+// value; the message names the field.
+std::string checkBound(const char* what, const std::string& text, double& value) {
+    if (readWholeNumber(text, value)) {
+        if (std::isfinite(value)) return {};
+        return std::string("The ") + what + " \"" + text + "\" is not a finite number.";
+    }
+    bool blank = true;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c))) blank = false;
+    if (blank) return std::string("The ") + what + " is empty.";
+    std::string message = std::string("The ") + what + " \"" + text + "\" is not a number.";
+    // A decimal comma: suggest the point that bounds take.
+    std::string pointed = text;
+    std::replace(pointed.begin(), pointed.end(), ',', '.');
+    double ignored;
+    if (pointed != text && readWholeNumber(pointed, ignored))
+        message += " Bounds write decimals with a point: " + pointed + ".";
+    return message;
+}
+
+// The character at byte `at` of a UTF-8 text, as shown in a message, and its
+// position counted in characters from 1.
+std::string describeCharacter(const std::string& text, std::size_t at) {
+    std::size_t position = 1;
+    for (std::size_t i = 0; i < at; ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++position;
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    std::uint32_t code = 0;
+    bool valid = length > 0 && at + length <= text.size();
+    if (valid) {
+        code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char c = static_cast<unsigned char>(text[at + k]);
+            if ((c & 0xC0) != 0x80) valid = false;
+            code = (code << 6) | (c & 0x3F);
+        }
+    }
+    char buf[64];
+    if (!valid)
+        std::snprintf(buf, sizeof buf, "the byte 0x%02X", lead);
+    else if (code < 0x20 || code == 0x7F)
+        std::snprintf(buf, sizeof buf, "the control character U+%04X", static_cast<unsigned>(code));
+    else if (code < 0x80)
+        std::snprintf(buf, sizeof buf, "the character \"%c\"", static_cast<char>(code));
+    else
+        std::snprintf(buf, sizeof buf, "the character \"%s\" (U+%04X)", text.substr(at, length).c_str(),
+                      static_cast<unsigned>(code));
+    return std::string(buf) + " at position " + std::to_string(position);
+}
+
+// What can be told of a formula from its text alone, before it is parsed: a
+// character that is no part of a formula (the lexer would skip it), and a
+// size past the limit.
+std::string checkFormulaText(const char* label, const std::string& text) {
+    const std::string name(label);
+    const FormulaScan scan = scanFormula(text);
+    if (scan.skippedAt != FormulaScan::none) {
+        const std::size_t at = scan.skippedAt;
+        auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+        if (text[at] == '.' && ((at > 0 && digit(at - 1)) || digit(at + 1))) {
+            // A number written with a decimal point.
+            std::size_t first = at, last = at + 1;
+            while (first > 0 && digit(first - 1)) --first;
+            while (digit(last)) ++last;
+            std::string number = text.substr(first, last - first);
+            std::string message = "Formula " + name + " uses a decimal point (\"" + number + "\" at position " +
+                                  std::to_string(at + 1) + "); formulas write decimals with a comma (0,5)";
+            if (at > first && last > at + 1) {
+                number[at - first] = ',';
+                message += ": write " + number;
+            }
+            return message + ".";
+        }
+        return "Formula " + name + " has " + describeCharacter(text, at) +
+               ", which is not part of a formula (numbers, x, y, + - * / ^, parentheses and the functions).";
+    }
+    if (scan.nodeTokens > maxFormulaNodes)
+        return "Formula " + name + " is too long: it has more than " + std::to_string(maxFormulaNodes) +
+               " numbers, names and operations.";
+    return {};
+}
+
+std::string checkDerivativeSize(const char* label, const expression& e, int variable) {
+    const std::size_t n = derivativeSize(e.nodes, variable);
+    if (n <= maxDerivativeNodes) return {};
+    return std::string("The derivative of ") + label + " by " + static_cast<char>(variable) + " would have " +
+           (n >= maxDerivativeNodes * 1000 ? "over " + std::to_string(maxDerivativeNodes * 1000)
+                                            : std::to_string(n)) +
+           " nodes, more than the " + std::to_string(maxDerivativeNodes) +
+           " a test allows: the formula is too long to derive.";
 }
 
 class CountingSink : public BoxSink {
@@ -120,11 +213,21 @@ bool TestRun::prepare() {
     warnings_.clear();
     refusal_.clear();
     prepared_ = false;
+    outOfMemory_ = false;
+    try {
+        prepared_ = prepareInputs();
+    } catch (const std::bad_alloc&) {
+        // Any step may run out of memory on a huge formula: the test is not
+        // run, and the caller says so.
+        functionList.clear();
+        functionList.shrink_to_fit();
+        outOfMemory_ = true;
+        refusal_ = "There is not enough memory to prepare the test (its formulas, derivatives and LaTeX files).";
+    }
+    return prepared_;
+}
 
-    xInf = readNumber(inputs_.xInf);
-    xSup = readNumber(inputs_.xSup);
-    yInf = readNumber(inputs_.yInf);
-    ySup = readNumber(inputs_.ySup);
+bool TestRun::prepareInputs() {
     for (const std::string& m : {checkBound("lower bound of x", inputs_.xInf, xInf),
                                  checkBound("upper bound of x", inputs_.xSup, xSup),
                                  checkBound("lower bound of y", inputs_.yInf, yInf),
@@ -153,9 +256,28 @@ bool TestRun::prepare() {
         imageYSup = 2;
     }
 
+    // Checked before parsing, so that nothing of a refused text reaches the
+    // engine's output.
+    for (const std::string& m : {checkFormulaText("f1", inputs_.f1), checkFormulaText("f2", inputs_.f2)}) {
+        if (!m.empty()) {
+            refusal_ = m;
+            return false;
+        }
+    }
+
     expression f1(inputs_.f1);
     expression f2(inputs_.f2);
     for (const std::string& m : {checkFormula("f1", f1), checkFormula("f2", f2)}) {
+        if (!m.empty()) {
+            refusal_ = m;
+            return false;
+        }
+    }
+    // Derivatives grow with the square of a formula's length at worst: their
+    // size is known before they are built.
+    for (const std::string& m :
+         {checkDerivativeSize("f1", f1, 'x'), plane ? checkDerivativeSize("f1", f1, 'y') : std::string(),
+          checkDerivativeSize("f2", f2, 'x'), plane ? checkDerivativeSize("f2", f2, 'y') : std::string()}) {
         if (!m.empty()) {
             refusal_ = m;
             return false;
@@ -190,7 +312,6 @@ bool TestRun::prepare() {
         latex(d2, "df2-dx.tex");
         functionList = {f1, f2, d1, d2};
     }
-    prepared_ = true;
     return true;
 }
 

@@ -14,7 +14,7 @@ enum class PavingAlgorithm { Fast, Straightforward };
 
 struct TestInputs {
     std::string f1, f2;                  // formula texts
-    std::string xInf, xSup, yInf, ySup;  // bound texts, read by the number-reading rule
+    std::string xInf, xSup, yInf, ySup;  // bound texts: whole number texts (readWholeNumber)
     double precision = 0.01;             // epsilon
     TestMode mode = TestMode::PlaneMap;
     std::string texDir = ".";            // where the LaTeX files go
@@ -76,8 +76,11 @@ public:
     std::vector<box> boxList;
 
 private:
+    bool prepareInputs();
+
     TestInputs inputs_;
     std::string refusal_;
+    bool outOfMemory_ = false;
     std::vector<std::string> warnings_;
     bool prepared_ = false;
 };
@@ -85,3 +88,10 @@ private:
 // Formulas deeper than this are refused: the tree algorithms recurse once per
 // level.
 inline constexpr int maxFormulaDepth = 10000;
+// Formulas with more numbers, names and operations than this are refused
+// before they are parsed; derivatives with more nodes than this before they
+// are built. Typed formulas stay far below (the examples' derivatives have
+// under a hundred nodes); the limits keep a pasted formula from taking
+// gigabytes of memory and LaTeX.
+inline constexpr std::size_t maxFormulaNodes = 20000;
+inline constexpr std::size_t maxDerivativeNodes = 200000;
