@@ -533,6 +533,9 @@ bool meets(const interval img[2], const interval target[2]) {
     return true;
 }
 
+// What a search does with one box: drop it, split it, keep it, or end.
+enum class Step { Drop, Split, Keep, End };
+
 struct Search {
     const interval* target;
     double w;
@@ -547,6 +550,12 @@ struct Search {
     KeptLog* keptNodes = nullptr;  // null: nothing is handed on (the halves need no search)
     bool keptValid = true;
     int faults = 0;
+    // When the search ended on a fault: what the straightforward search does
+    // with the faulting box, and whether that box is the last it examines
+    // (then it goes on to the Jacobian, whose flags join the box's; see
+    // endOnFault).
+    Step faultStep = Step::End;
+    bool faultIsLast = false;
     bool stopped = false;
     bool failedEarly = false;  // stopped once the hull so far failed the proof
     std::size_t pops = 0;
@@ -583,38 +592,53 @@ void keep(Search& q, const TreeNode& n) {
     }
 }
 
-// What the straightforward search does with one popped box, up to the choice
-// between splitting and keeping. Returns false when the search must end
-// (fault or stop).
-enum class Step { Drop, Split, Keep, End };
+// What the straightforward search does with one popped box, and every flag
+// its work on the box raises before it looks at the flags again: the image
+// always; the width when the image meets the target; the midpoint (canHalve,
+// then Bisect) when the box is also wider than the candidate.
+Step straightforwardStep(const NodeData& n, const interval* target, double w, int& faults) {
+    faults = n.imageFaults;
+    if (!meets(n.img, target)) return Step::Drop;
+    faults |= n.widthFaults;
+    if (!(n.maxWidth > w)) return Step::Keep;
+    faults |= n.midFaults;
+    return n.halvable ? Step::Split : Step::Keep;
+}
 
+// Returns Step::End when the search must end (fault or stop); on a fault,
+// q.faults and q.faultStep tell what the straightforward search saw.
 Step examine(Search& q, const NodeData& n, const PavingTask& task) {
     if ((++q.pops & 255) == 0 && stopRequested(task)) {
         q.stopped = true;
         return Step::End;
     }
-    if (n.imageFaults) {
-        q.faults = n.imageFaults;
+    int faults;
+    const Step step = straightforwardStep(n, q.target, q.w, faults);
+    if (faults) {
+        q.faults = faults;
+        q.faultStep = step;
         return Step::End;
     }
-    if (!meets(n.img, q.target)) return Step::Drop;
-    if (n.widthFaults) {
-        q.faults = n.widthFaults;
-        return Step::End;
-    }
-    if (n.maxWidth > q.w) {
-        if (n.midFaults) {
-            q.faults = n.midFaults;
-            return Step::End;
-        }
-        if (n.halvable) return Step::Split;
-    }
-    return Step::Keep;
+    return step;
+}
+
+// A search ends on a fault at box b. The straightforward search looks at the
+// flags again only when it pops its next box; when b was its last box, it
+// evaluates the Jacobian over the boxes it kept (b included when kept) first,
+// and reports the flags of both. b is its last box exactly when b is not
+// split and lies on the path of lower halves from the domain (`lowest`): the
+// search pushes the lower half first, so every step into an upper half
+// leaves a lower half still to pop.
+template <class B>
+void endOnFault(Search& q, const B& b, bool lowest) {
+    q.faultIsLast = lowest && q.faultStep != Step::Split;
+    if (q.faultIsLast && q.faultStep == Step::Keep) keep(q, b);
 }
 
 // The search below a node that the cache has no room for: the same walk, with
-// the boxes computed on the way and dropped afterwards.
-bool searchUncached(Shared& s, Worker& w, Search& q, const box& start) {
+// the boxes computed on the way and dropped afterwards. `lowest`: start lies
+// on the path of lower halves from the domain.
+bool searchUncached(Shared& s, Worker& w, Search& q, const box& start, bool lowest) {
     auto& st = w.uncachedStack;
     const std::size_t base = st.size();
     st.emplace_back();
@@ -624,7 +648,12 @@ bool searchUncached(Shared& s, Worker& w, Search& q, const box& start) {
         NodeData n = std::move(st.back());
         st.pop_back();
         switch (examine(q, n, *s.task)) {
-        case Step::End: st.resize(base); return false;
+        case Step::End:
+            // Nothing left on this walk's stack: n was reached by lower
+            // halves from start.
+            if (!q.stopped) endOnFault(q, n.b, lowest && st.size() == base);
+            st.resize(base);
+            return false;
         case Step::Drop: break;
         case Step::Keep:
             keep(q, n.b);
@@ -660,6 +689,17 @@ inline Step examineHot(Search& q, const TreeNode& n, const PavingTask& task) {
 }
 
 bool continueSearch(Shared& s, Worker& w, Search& q);
+
+// Whether a tree node lies on the path of lower halves from the root.
+bool onLowestPath(const Shared& s, const TreeNode* n) {
+    std::uint32_t id = s.space.id(n);
+    for (;;) {
+        const TreeNode& t = *s.space.node(id);
+        if (t.parent == noNode) return true;
+        if (s.space.node(t.parent)->children != id) return false;
+        id = t.parent;
+    }
+}
 
 // A box inside the current hull cannot change it: Hull keeps every bound
 // except a lower bound that ties with the opposite zero sign.
@@ -719,10 +759,11 @@ bool continueFree(Shared& s, Worker& w, Search& q) {
         }
         if (n->anyFault()) [[unlikely]] {
             // A width or midpoint fault the certificate does not cover: the
-            // run ends on it as the straightforward search would.
-            const NodeData d = n->load();
-            if (d.imageFaults || (meets(d.img, t) && (d.widthFaults || (d.maxWidth > q.w && d.midFaults)))) {
-                q.faults = d.imageFaults ? d.imageFaults : d.widthFaults ? d.widthFaults : d.midFaults;
+            // run ends on it with the flags the straightforward search sees.
+            int faults;
+            q.faultStep = straightforwardStep(n->load(), t, q.w, faults);
+            if (faults) {
+                q.faults = faults;
                 return false;
             }
         }
@@ -736,7 +777,7 @@ bool continueFree(Shared& s, Worker& w, Search& q) {
             if (c == nullptr) {
                 box L, R;
                 Bisect(n->toBox(), L, R);
-                if (!searchUncached(s, w, q, R) || !searchUncached(s, w, q, L)) return false;
+                if (!searchUncached(s, w, q, R, false) || !searchUncached(s, w, q, L, false)) return false;
                 continue;
             }
             __builtin_prefetch(c, 0, 3);
@@ -776,7 +817,9 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
         }
         const Step step = n->anyFault() ? examine(q, n->load(), *s.task) : examineHot(q, *n, *s.task);
         switch (step) {
-        case Step::End: return false;
+        case Step::End:
+            if (!q.stopped) endOnFault(q, *n, onLowestPath(s, n));
+            return false;
         case Step::Drop: ++w.stats.drops; break;
         case Step::Keep:
             keep(q, *n);
@@ -791,8 +834,8 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
                 // The upper half was pushed last, so it is examined first.
                 box L, R;
                 Bisect(n->toBox(), L, R);
-                if (!searchUncached(s, w, q, R)) return false;
-                if (!searchUncached(s, w, q, L)) return false;
+                if (!searchUncached(s, w, q, R, false)) return false;
+                if (!searchUncached(s, w, q, L, onLowestPath(s, n))) return false;
                 break;
             }
             __builtin_prefetch(c, 0, 3);
@@ -1062,6 +1105,25 @@ CandidateResult finish(Shared& s, Worker& w, const Candidate& k, Search& q, bool
     return {Verdict::Split, 0};
 }
 
+// The flags that evaluating the Jacobian over the hull of the kept boxes
+// raises, as finish() evaluates it.
+int jacobianFaults(const Shared& s, Worker& w, const Search& q) {
+    interval out[4];
+    clearFaults();
+    if (s.task->mode == TestMode::PlaneMap) {
+        s.jacobian.evalPrepared(q.H[0], q.H[1], out, w.scratchJacobian.data());
+        const interval first = out[1] * out[2];
+        const interval second = out[0] * out[3];
+        const bool proven = determinantProves(second - first);
+        asm volatile("" : : "r"(proven));  // computed, for its flags
+    } else {
+        s.jacobian.evalPrepared(q.H[0], interval(0.0), out, w.scratchJacobian.data());
+    }
+    const int f = raisedFaults() | s.jacobian.constantFaults();
+    clearFaults();
+    return f;
+}
+
 // Classifies candidate c. Its search's kept nodes are appended to keptOut;
 // keptValid says whether they are all tree nodes.
 CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch* parent,
@@ -1074,6 +1136,7 @@ CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, cons
                               ? searchBelow(s, w, q, parent->kept, parent->count, root)
                               : searchCached(s, w, q, root);
     keptValid = q.keptValid;
+    if (!complete && !q.stopped && q.faultIsLast && q.haveHull) q.faults |= jacobianFaults(s, w, q);
     return finish(s, w, k, q, complete);
 }
 

@@ -30,12 +30,12 @@ std::vector<Workload> workloads() {
     w.push_back({"sinh cosh", inputs("sinh(x)+y", "cosh(y)*x", "-2", "2", "-1", "1", 0.03)});
     w.push_back({"identity", inputs("x", "y", "-1", "1", "-1", "1", 0.01)});
     w.push_back({"diagonal", inputs("x", "x", "0", "1", "0", "1", 0.1)});
-    w.push_back({"reversed bounds", inputs("x*cos(y)", "x*sin(y)", "2", "0,5", "3", "-3", 0.05)});
+    w.push_back({"reversed bounds", inputs("x*cos(y)", "x*sin(y)", "2", "0.5", "3", "-3", 0.05)});
     w.push_back({"equal y bounds", inputs("x", "x*y", "-1", "1", "0.5", "0.5", 0.01)});
     w.push_back({"equal y bounds curve", inputs("x^2", "x^3-x", "-1", "1", "2", "2", 0.01, curve)});
     w.push_back({"shared subtrees", inputs("x/(y+2)+x/(y+2)", "y/(x^2+1)", "-1", "1", "-1", "1", 0.05)});
     w.push_back({"tangent and square", inputs("tan(x)+y", "sqr(y)+atan(x)", "-1", "1", "0", "1", 0.05)});
-    w.push_back({"real powers", inputs("(x^2+1)^(1/2)", "y^x", "0,1", "2", "0,5", "2", 0.05)});
+    w.push_back({"real powers", inputs("(x^2+1)^(1/2)", "y^x", "0.1", "2", "0.5", "2", 0.05)});
     w.push_back({"curve parabola", inputs("x", "x^2", "-1", "1", "0", "1", 0.01, curve)});
     w.push_back({"curve folded", inputs("x^2", "x^2", "-1", "1", "0", "1", 0.05, curve)});
     w.push_back({"curve with y", inputs("x+y", "x^2", "-1", "1", "-1", "1", 0.05, curve)});
@@ -51,8 +51,12 @@ std::vector<Workload> workloads() {
     w.push_back({"log of zero", inputs("ln(x)", "y", "-1", "1", "0", "1", 0.05)});
     w.push_back({"overflowing power", inputs("(1/x)^9", "y", "-1", "1", "0", "1", 0.05)});
     w.push_back({"sine far away", inputs("sin(1/x)", "y", "-1", "1", "0", "1", 0.05)});
-    w.push_back({"cosh overflow", inputs("x", "cosh(y*1000)", "-1", "1", "-0,1", "1", 0.01)});
+    w.push_back({"cosh overflow", inputs("x", "cosh(y*1000)", "-1", "1", "-0.1", "1", 0.01)});
     w.push_back({"log fault after painting", inputs("x^2+x", "y+0*ln(x)", "-3", "5", "0", "1", 0.05)});
+    // The last box of a search faults: the straightforward search evaluates
+    // the Jacobian before it looks at the flags again, and reports both.
+    w.push_back({"faults of the last box and the Jacobian",
+                 inputs("y^x", "x", "-1e6", "1e6", "-1e6", "1e6", 666667, curve)});
     return w;
 }
 
@@ -99,7 +103,7 @@ TEST(Paving, FastPavingEqualsStraightforwardBoxForBox) {
 
 TEST(Paving, ClassicCases) {
     // The identity is proven at once: the whole domain in one red box.
-    const Outcome id = runWith(inputs("x", "y", "-1", "4", "0", "0,1", 0.01), PavingAlgorithm::Fast, 0);
+    const Outcome id = runWith(inputs("x", "y", "-1", "4", "0", "0.1", 0.01), PavingAlgorithm::Fast, 0);
     ASSERT_EQ(id.boxes.size(), 1u);
     EXPECT_EQ(id.boxes[0].cls, BoxClass::Proven);
     EXPECT_EQ(id.boxList.size(), 1u);
@@ -115,7 +119,7 @@ TEST(Paving, ClassicCases) {
     for (const Classified& c : fold.boxes) EXPECT_LE(std::max(c.b[1] - c.b[0], c.b[3] - c.b[2]), 0.1);
 
     // A domain no wider than the precision is one blue box.
-    const Outcome small = runWith(inputs("x", "y", "0", "0,01", "0", "0,01", 0.01), PavingAlgorithm::Fast, 0);
+    const Outcome small = runWith(inputs("x", "y", "0", "0.01", "0", "0.01", 0.01), PavingAlgorithm::Fast, 0);
     ASSERT_EQ(small.boxes.size(), 1u);
     EXPECT_EQ(small.boxes[0].cls, BoxClass::Undetermined);
 
