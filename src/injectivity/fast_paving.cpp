@@ -934,8 +934,10 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
             pass = a == root || entryPasses(s, *a, t, w.stats);
         passing[passed] = a;
         // An entry the search will split goes to its halves next: ask for
-        // them now.
-        if (pass && a->state.load(std::memory_order_relaxed) == expanded) {
+        // them now. Another worker may be expanding it: its halves' number
+        // is read only after the state says so (acquire, against the
+        // release that publishes them).
+        if (pass && a->state.load(std::memory_order_acquire) == expanded) {
             const char* c = reinterpret_cast<const char*>(s.space.node(a->children));
             __builtin_prefetch(c);
             __builtin_prefetch(c + 64);
