@@ -1,5 +1,9 @@
 #include "injectivity/test_run.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,6 +13,7 @@
 #include <new>
 
 #include "common/fp_faults.h"
+#include "common/memory_budget.h"
 #include "common/number_text.h"
 #include "expression/lexer.h"
 
@@ -145,9 +150,20 @@ std::string checkDerivativeSize(const char* label, const expression& e, int vari
            " a test allows: the formula is too long to derive.";
 }
 
+// Thrown by the counting sink when a level of a paving that keeps no budget
+// of its own would pass it.
+struct LevelOverBudget : std::bad_alloc {
+    const char* what() const noexcept override { return "the memory budget is used up"; }
+};
+
+// Counts what the paving classifies, remembers how far it got, and keeps the
+// budget for a paving that does not keep one itself.
 class CountingSink : public BoxSink {
 public:
     CountingSink(BoxSink& inner, RunSummary& s) : inner_(inner), s_(s) {}
+    // A level whose queue would grow past `bytes` by its end (each candidate
+    // leaves at most its two halves) ends the run.
+    void limitQueue(std::size_t bytes) { queueBudget_ = bytes; }
     void classified(const box& b, BoxClass cls) override {
         if (cls == BoxClass::Proven) {
             ++s_.proven;
@@ -158,13 +174,37 @@ public:
         inner_.classified(b, cls);
     }
     void levelStarted(std::size_t level, std::size_t candidates, std::size_t memoryBytes) override {
+        level_ = level;
+        candidates_ = candidates;
+        memory_ = memoryBytes;
+        if (queueBudget_ != 0 && 2 * memoryBytes > queueBudget_) {
+            needed_ = 2 * memoryBytes;
+            throw LevelOverBudget();
+        }
         inner_.levelStarted(level, candidates, memoryBytes);
     }
+    std::size_t level() const { return level_; }
+    std::size_t candidates() const { return candidates_; }
+    std::size_t memory() const { return memory_; }
+    std::size_t needed() const { return needed_; }
 
 private:
     BoxSink& inner_;
     RunSummary& s_;
+    std::size_t queueBudget_ = 0;
+    std::size_t level_ = 0, candidates_ = 1, memory_ = 0, needed_ = 0;
 };
+
+// Where a run that ran out of memory got to, and what to do about it.
+std::string memoryMessage(const PaveResult& r, std::size_t budget, std::size_t inUse) {
+    const std::string where =
+        "level " + std::to_string(r.level) + " (" + std::to_string(r.candidates) + " candidates)";
+    const std::string advice = " Use a larger precision \u03b5 or a smaller domain.";
+    if (r.memoryNeeded > 0)
+        return "The test stopped before " + where + ": it would need about " + memoryText(r.memoryNeeded) +
+               ", more than its memory budget of " + memoryText(budget) + "." + advice;
+    return "The test ran out of memory at " + where + ", with about " + memoryText(inUse) + " in use." + advice;
+}
 
 }  // namespace
 
@@ -336,10 +376,26 @@ RunSummary TestRun::pave(BoxSink& sink, const std::atomic<bool>* stop) {
     task.boxList = &boxList;
     task.sink = &counting;
     task.stop = stop;
+    task.memoryBudget = inputs_.memoryBudget != 0 ? inputs_.memoryBudget : defaultMemoryBudget();
+    // The straightforward paving keeps no budget itself: its queue is what
+    // grows, and the counting sink watches it level by level.
+    if (inputs_.algorithm == PavingAlgorithm::Straightforward) counting.limitQueue(task.memoryBudget);
     const auto start = std::chrono::steady_clock::now();
-    const PaveResult r = inputs_.algorithm == PavingAlgorithm::Fast ? paveFast(task, inputs_.threads)
-                                                                    : paveStraightforward(task);
+    PaveResult r;
+    try {
+        r = inputs_.algorithm == PavingAlgorithm::Fast ? paveFast(task, inputs_.threads) : paveStraightforward(task);
+    } catch (const std::bad_alloc&) {
+        r = PaveResult{};
+        r.outcome = PaveOutcome::OutOfMemory;
+        r.level = counting.level();
+        r.candidates = counting.candidates();
+        r.memoryNeeded = counting.needed();
+    }
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+#ifdef __GLIBC__
+    // What the paving freed goes back to the system, not only to the heap.
+    malloc_trim(0);
+#endif
     switch (r.outcome) {
     case PaveOutcome::Completed: s.status = RunStatus::Completed; break;
     case PaveOutcome::Stopped:
@@ -349,6 +405,10 @@ RunSummary TestRun::pave(BoxSink& sink, const std::atomic<bool>* stop) {
     case PaveOutcome::Fault:
         s.status = RunStatus::Fault;
         s.message = "The test ended on a floating-point fault (" + describeFaults(r.faultFlags) + ").";
+        break;
+    case PaveOutcome::OutOfMemory:
+        s.status = RunStatus::OutOfMemory;
+        s.message = memoryMessage(r, task.memoryBudget, counting.memory());
         break;
     }
     return s;

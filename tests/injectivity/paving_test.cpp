@@ -157,9 +157,9 @@ TEST(Paving, AFaultKeepsWhatWasPaintedBefore) {
     }
 }
 
-TEST(Paving, AnExceptionLeavesThePavingCleanly) {
-    // Running out of memory surfaces as an exception from pave(), after the
-    // fast paving's threads have let go of its data.
+TEST(Paving, RunningOutOfMemoryEndsTheRunCleanly) {
+    // Memory that runs out anywhere (here in the sink) ends the run with its
+    // own status, after the fast paving's threads have let go of its data.
     struct ThrowingSink : BoxSink {
         int n = 0;
         void classified(const box&, BoxClass) override {
@@ -173,8 +173,56 @@ TEST(Paving, AnExceptionLeavesThePavingCleanly) {
         TestRun run(in);
         ASSERT_TRUE(run.prepare());
         ThrowingSink sink;
-        EXPECT_THROW(run.pave(sink), std::bad_alloc);
+        const RunSummary s = run.pave(sink);
+        EXPECT_EQ(s.status, RunStatus::OutOfMemory);
+        EXPECT_NE(s.message.find("ran out of memory at level "), std::string::npos) << s.message;
     }
+}
+
+// A level that would pass the memory budget is not started: the run ends
+// with a message that says how far it got, and every box classified before
+// is one of the unlimited run's, in the same order.
+TEST(Paving, TheMemoryBudgetEndsTheRunBeforeALevelThatWouldPassIt) {
+    TestInputs in = inputs("x^2", "y", "-1", "1", "-1", "1", 1e-4);
+    struct Case {
+        PavingAlgorithm algo;
+        unsigned threads;
+        std::size_t budget;
+    };
+    for (const Case& c : {Case{PavingAlgorithm::Fast, 1, 24u << 20}, Case{PavingAlgorithm::Fast, 2, 40u << 20},
+                          Case{PavingAlgorithm::Straightforward, 1, 256u << 10}}) {
+        SCOPED_TRACE(c.budget);
+        in.algorithm = c.algo;
+        in.threads = c.threads;
+        in.memoryBudget = c.budget;
+        TestRun run(in);
+        ASSERT_TRUE(run.prepare());
+        struct LevelSink : RecordingSink {
+            std::size_t levels = 0, lastMemory = 0;
+            void levelStarted(std::size_t, std::size_t, std::size_t memory) override {
+                ++levels;
+                lastMemory = memory;
+            }
+        } sink;
+        const RunSummary s = run.pave(sink);
+        ASSERT_EQ(s.status, RunStatus::OutOfMemory) << s.message;
+        EXPECT_NE(s.message.find("The test stopped before level "), std::string::npos) << s.message;
+        EXPECT_NE(s.message.find(" candidates): it would need about "), std::string::npos) << s.message;
+        EXPECT_NE(s.message.find("more than its memory budget of "), std::string::npos) << s.message;
+        EXPECT_NE(s.message.find("a larger precision"), std::string::npos) << s.message;
+        EXPECT_GT(sink.levels, 5u);
+        EXPECT_LE(sink.lastMemory, c.budget);
+    }
+    // What a stopped run classified is the start of the whole run.
+    TestInputs ribbon = inputs(ribbonPreset().f1, ribbonPreset().f2, "-1", "4", "0", ".1", 0.0005);
+    const Outcome whole = runWith(ribbon, PavingAlgorithm::Fast, 2);
+    ribbon.memoryBudget = 24u << 20;
+    const Outcome part = runWith(ribbon, PavingAlgorithm::Fast, 2);
+    ASSERT_EQ(part.summary.status, RunStatus::OutOfMemory) << part.summary.message;
+    ASSERT_LT(part.boxes.size(), whole.boxes.size());
+    ASSERT_GT(part.boxes.size(), 0u);
+    std::vector<Classified> start(whole.boxes.begin(), whole.boxes.begin() + static_cast<long>(part.boxes.size()));
+    EXPECT_EQ(firstDifference(part.boxes, start), -1);
 }
 
 TEST(Paving, StopsPromptly) {
