@@ -3,12 +3,17 @@
 // SVG, and a one-line summary.
 //
 // The tool does not load Qt: a short test takes less time than loading Qt's
-// core library does (about 10 ms here). Options are read with the C
-// library's getopt_long; the picture writers, which need Qt, live in a module
-// loaded only when a picture is written.
+// core library does (about 10 ms here). The picture writers, which need Qt,
+// live in a module loaded only when a picture is written.
+//
+// Every output is opened before the run, so that an unwritable path is
+// refused before any work, and replaces its target only once the run has
+// succeeded. Ctrl-C, SIGTERM and SIGHUP stop the run the same way: the
+// temporary files go, and nothing is committed.
 #include <dlfcn.h>
-#include <getopt.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,11 +32,13 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "cli/replacing_file.h"
 #include "common/big_memory.h"
+#include "common/memory_budget.h"
 #include "common/number_text.h"
 #include "injectivity/paint.h"
 #include "injectivity/presets.h"
@@ -43,13 +50,21 @@
 namespace {
 
 std::atomic<bool> stopRequested{false};
+volatile std::sig_atomic_t stopSignal = 0;
+// The CSV file failed while the run went on (a full disk, a reader that went
+// away): the run stops, since its rows can no longer be written.
+std::atomic<bool> outputBroken{false};
 
-extern "C" void onInterrupt(int) { stopRequested.store(true); }
+extern "C" void onStopSignal(int sig) {
+    stopSignal = sig;
+    stopRequested.store(true);
+}
 
+constexpr int exitOutputFailed = 1;
 constexpr int exitRefused = 2;
 constexpr int exitFault = 3;
-constexpr int exitOutputFailed = 1;
-constexpr int exitStopped = 130;
+constexpr int exitOutOfMemory = 4;
+// A run stopped by a signal exits with 128 + its number: 130 for Ctrl-C.
 
 // Writes v with 17 significant digits (as printf's %.17g). Neighbouring boxes
 // share their bounds, so the texts of recent values are kept in a small
@@ -114,6 +129,11 @@ public:
     }
 
     bool failed() const { return failed_; }
+    // After each batch of rows: a device or a pipe receives them at once, so
+    // that whoever reads it sees the rows as they come.
+    void batchDone() {
+        if (file_ && file_->direct() && blocks_.back().size > 0) flush();
+    }
     // Sends the last rows to the file (file mode).
     void finish() {
         if (file_) flush();
@@ -138,7 +158,11 @@ private:
             return;
         }
         Block& b = blocks_.back();
-        if (!failed_ && !file_->write(b.data, b.size)) failed_ = true;
+        if (!failed_ && !file_->write(b.data, b.size)) {
+            failed_ = true;
+            outputBroken.store(true);
+            stopRequested.store(true);
+        }
         b.size = 0;  // the one block is reused
     }
 
@@ -150,10 +174,19 @@ private:
 // Formats the CSV rows on a thread of its own, batch after batch, in the
 // order the boxes came: the paving hands its boxes over in order on one
 // thread, and formatting is most of that hand-over's cost.
+// When the system refuses the thread, the rows are formatted on the caller's.
 class CsvFormatter {
 public:
-    explicit CsvFormatter(CsvOutput& out) : out_(out), thread_([this] { run(); }) { filling_.reserve(batchRows); }
+    explicit CsvFormatter(CsvOutput& out) : out_(out) {
+        filling_.reserve(batchRows);
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            alone_ = true;
+        }
+    }
     ~CsvFormatter() {
+        if (!thread_.joinable()) return;
         {
             std::lock_guard<std::mutex> l(m_);
             quit_ = true;
@@ -173,6 +206,7 @@ public:
     // output ran out of memory.
     bool finish() {
         if (!filling_.empty()) hand();
+        if (alone_) return !outOfMemory_;
         std::unique_lock<std::mutex> l(m_);
         idle_.wait(l, [this] { return full_.empty() && !busy_; });
         return !outOfMemory_;
@@ -188,6 +222,11 @@ private:
     static constexpr std::size_t maxPending = 8;  // bounds the memory a slow disk can hold up
 
     void hand() {
+        if (alone_) {
+            format(filling_);
+            filling_.clear();
+            return;
+        }
         Batch next;
         std::unique_lock<std::mutex> l(m_);
         idle_.wait(l, [this] { return full_.size() < maxPending; });
@@ -213,23 +252,7 @@ private:
                 full_.pop_front();
                 busy_ = true;
             }
-            try {
-                if (!outOfMemory_)
-                    for (const Row& r : batch) {
-                        char* p = out_.reserveRow();
-                        const char* label = r.proven ? "proven," : "undetermined,";
-                        const std::size_t n = r.proven ? 7 : 13;
-                        std::memcpy(p, label, n);
-                        p += n;
-                        for (int k = 0; k < 4; ++k) {
-                            p = numbers_.write(p, r.v[k]);
-                            *p++ = k < 3 ? ',' : '\n';
-                        }
-                        out_.commitRow(p);
-                    }
-            } catch (const std::bad_alloc&) {
-                outOfMemory_ = true;  // reported after finish(); later rows are dropped
-            }
+            format(batch);
             batch.clear();
             {
                 std::lock_guard<std::mutex> l(m_);
@@ -237,6 +260,27 @@ private:
                 busy_ = false;
             }
             idle_.notify_all();
+        }
+    }
+
+    void format(const Batch& batch) {
+        try {
+            if (!outOfMemory_)
+                for (const Row& r : batch) {
+                    char* p = out_.reserveRow();
+                    const char* label = r.proven ? "proven," : "undetermined,";
+                    const std::size_t n = r.proven ? 7 : 13;
+                    std::memcpy(p, label, n);
+                    p += n;
+                    for (int k = 0; k < 4; ++k) {
+                        p = numbers_.write(p, r.v[k]);
+                        *p++ = k < 3 ? ',' : '\n';
+                    }
+                    out_.commitRow(p);
+                }
+            out_.batchDone();
+        } catch (const std::bad_alloc&) {
+            outOfMemory_ = true;  // reported after finish(); later rows are dropped
         }
     }
 
@@ -249,7 +293,8 @@ private:
     std::vector<Batch> spare_;
     bool busy_ = false, quit_ = false;
     bool outOfMemory_ = false;  // written by the formatting thread, read after finish()
-    std::thread thread_;  // last: starts once the rest is built
+    bool alone_ = false;        // no thread: rows are formatted as they are handed over
+    std::thread thread_;        // started once the rest is built
 };
 
 // Collects what the run produces: counts for the progress line, CSV rows, and
@@ -272,12 +317,21 @@ public:
         if (formatter_) formatter_->add(b, cls);
         if (canvas_) paintClassified(frame_, b, cls, mode_);
     }
+    void levelStarted(std::size_t l, std::size_t c, std::size_t m) override {
+        level.store(l, std::memory_order_relaxed);
+        candidates.store(c, std::memory_order_relaxed);
+        memory.store(m, std::memory_order_relaxed);
+        levelKnown.store(true, std::memory_order_relaxed);
+    }
     // Returns once every CSV row is in the output; false when they did not
     // fit in memory.
     bool finish() { return !formatter_ || formatter_->finish(); }
 
     std::atomic<std::size_t> proven{0};
     std::atomic<std::size_t> undetermined{0};
+    // The level the paving works on, its candidates and its memory.
+    std::atomic<std::size_t> level{0}, candidates{0}, memory{0};
+    std::atomic<bool> levelKnown{false};
 
 private:
     std::unique_ptr<CsvFormatter> formatter_;
@@ -333,6 +387,7 @@ constexpr OptionSpec optionSpecs[] = {
     {"algorithm", "NAME", "Paving algorithm: fast (default) or straightforward (the reference)."},
     {"threads", "N", "Threads for the fast paving (default: one per core)."},
     {"arithmetic", "NAME", "Interval arithmetic: rigorous (default, rounded outward) or nearest."},
+    {"max-memory", "SIZE", "Memory the paving may use, e.g. 2G or 512M (default: a quarter of the machine's)."},
 };
 
 void printHelp() {
@@ -361,49 +416,84 @@ struct Arguments {
 };
 
 // Reads argv; on a mistake returns false with the message in `error`. Sets
-// `done` when --help or --version was answered.
+// `done` when --help or --version was answered. Options are written in full:
+// a shortened name is refused, never guessed.
 bool parseArguments(int argc, char** argv, Arguments& args, std::string& error, bool& done) {
-    std::vector<option> longOptions;
-    longOptions.push_back({"help", no_argument, nullptr, 'h'});
-    longOptions.push_back({"version", no_argument, nullptr, 'v'});
-    for (const OptionSpec& o : optionSpecs)
-        longOptions.push_back({o.name, o.valueName ? required_argument : no_argument, nullptr, 0});
-    longOptions.push_back({nullptr, 0, nullptr, 0});
-    opterr = 0;  // the messages below instead of getopt's
-    optind = 1;
     done = false;
-    for (;;) {
-        int index = -1;
-        const int c = getopt_long(argc, argv, ":hv", longOptions.data(), &index);
-        if (c == -1) break;
-        if (c == 'h') {
+    auto find = [](const std::string& name) -> const OptionSpec* {
+        for (const OptionSpec& o : optionSpecs)
+            if (name == o.name) return &o;
+        return nullptr;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
             printHelp();
             done = true;
             return true;
         }
-        if (c == 'v') {
+        if (arg == "-v" || arg == "--version") {
             std::printf("korrim-cli 0.1\n");
             done = true;
             return true;
         }
-        const char* given = argv[optind - 1];
-        if (c == '?') {
-            const char* name = optopt ? nullptr : given;
-            const std::string shown = name ? std::string(name).substr(0, std::string(name).find('=')) : std::string(1, static_cast<char>(optopt));
-            std::string bare = shown;
-            while (!bare.empty() && bare.front() == '-') bare.erase(bare.begin());
-            error = "Unknown option '" + bare + "'.";
+        if (arg == "--") {
+            if (i + 1 < argc) {
+                error = std::string("unexpected argument \"") + argv[i + 1] + "\" (see --help)";
+                return false;
+            }
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            error = "unexpected argument \"" + arg + "\" (see --help)";
             return false;
         }
-        if (c == ':') {
-            error = std::string("Missing value after '") + given + "'.";
+        if (arg[1] != '-') {
+            error = "Unknown option '" + arg.substr(1) + "'.";
             return false;
         }
-        args.values[longOptions[static_cast<std::size_t>(index)].name] = optarg ? optarg : "";
-    }
-    if (optind < argc) {
-        error = std::string("unexpected argument \"") + argv[optind] + "\" (see --help)";
-        return false;
+        const std::size_t eq = arg.find('=');
+        const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        const OptionSpec* o = find(name);
+        if (o == nullptr) {
+            error = "Unknown option '" + name + "'.";
+            // A shortened name: say which options it could stand for.
+            std::string matches;
+            for (const OptionSpec& c : optionSpecs)
+                if (!name.empty() && std::string(c.name).rfind(name, 0) == 0)
+                    matches += std::string(matches.empty() ? "" : ", ") + "--" + c.name;
+            for (const char* c : {"help", "version"})
+                if (!name.empty() && std::string(c).rfind(name, 0) == 0)
+                    matches += std::string(matches.empty() ? "" : ", ") + "--" + c;
+            if (!matches.empty()) error += " Options are written in full (" + matches + ").";
+            return false;
+        }
+        if (o->valueName == nullptr) {
+            if (eq != std::string::npos) {
+                error = "'--" + name + "' takes no value.";
+                return false;
+            }
+            args.values[name] = "";
+            continue;
+        }
+        if (eq != std::string::npos) {
+            args.values[name] = arg.substr(eq + 1);
+            continue;
+        }
+        // The value is the next argument, whatever it looks like (--xinf -4),
+        // unless it is one of the options: then the value was left out.
+        const bool next = i + 1 < argc;
+        const std::string value = next ? argv[i + 1] : "";
+        const bool isOption = next && value.rfind("--", 0) == 0 &&
+                              (find(value.substr(2, value.find('=') == std::string::npos ? std::string::npos
+                                                                                          : value.find('=') - 2)) ||
+                               value == "--help" || value == "--version");
+        if (!next || isOption) {
+            error = "Missing value after '" + arg + "'.";
+            return false;
+        }
+        args.values[name] = value;
+        ++i;
     }
     return true;
 }
@@ -421,11 +511,79 @@ std::string programDirectory() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Long runs allocate and free large blocks level after level: keep them in
-    // the heap for reuse instead of returning them to the system each time.
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+namespace {
+
+// A picture to write: its target, opened before the run.
+struct PictureOutput {
+    std::string path;
+    std::unique_ptr<ReplacingFile> file;
+};
+
+// Copies a finished file into `out` (a device or a pipe) with checked writes.
+bool copyInto(const std::string& from, ReplacingFile& out, std::string& why) {
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::string("cannot read the picture back: ") + std::strerror(errno);
+        return false;
+    }
+    char buffer[1 << 16];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::string("cannot read the picture back: ") + std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (!out.write(buffer, static_cast<std::size_t>(n))) {
+            why = out.errorString();
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Writes one picture through its ReplacingFile: the writer module writes a
+// file (the temporary one next to the target, or for a device or a pipe one
+// of its own in the temporary directory), which must then exist and not be
+// empty, and is committed.
+template <class Save>
+bool writePicture(PictureOutput& out, Save save, std::string& why) {
+    std::string file = out.file->tempPath();
+    std::string own;
+    if (out.file->direct()) {
+        const char* dir = std::getenv("TMPDIR");
+        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/korrim-picture.XXXXXX";
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0) {
+            why = std::string("cannot create a temporary file: ") + std::strerror(errno);
+            return false;
+        }
+        ::close(fd);
+        file = own = name;
+    }
+    char reason[512] = "";
+    bool ok = save(file.c_str(), reason, sizeof reason) != 0;
+    if (!ok) why = reason;
+    struct stat st;
+    if (ok && (::stat(file.c_str(), &st) != 0 || st.st_size == 0)) {
+        why = "the picture writer left an empty file";
+        ok = false;
+    }
+    if (ok && out.file->direct()) ok = copyInto(file, *out.file, why);
+    if (!own.empty()) ::unlink(own.c_str());
+    if (ok && !out.file->commit()) {
+        why = out.file->errorString();
+        ok = false;
+    }
+    return ok;
+}
+
+int runTool(int argc, char** argv) {
     Arguments args;
     std::string argumentError;
     bool answered = false;
@@ -442,6 +600,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korrim-cli: %s\n", why.c_str());
         return exitRefused;
     };
+    // An output refused before the run, or one that failed after it.
+    auto outputFailed = [](const std::string& path, const std::string& why) {
+        std::fprintf(stderr, "korrim-cli: cannot write \"%s\": %s\n", path.c_str(), why.c_str());
+        return exitOutputFailed;
+    };
+    auto writeFailed = [](const std::string& path, const std::string& why) {
+        std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n", path.c_str(), why.c_str());
+        return exitOutputFailed;
+    };
 
     Preset preset = presetByName("spiral").value();
     if (args.isSet("preset")) {
@@ -456,7 +623,8 @@ int main(int argc, char** argv) {
     in.xSup = args.value("xsup", preset.xSup.c_str());
     in.yInf = args.value("yinf", preset.yInf.c_str());
     in.ySup = args.value("ysup", preset.ySup.c_str());
-    in.precision = readNumber(args.value("eps", "0.01"));
+    const std::string epsText = args.value("eps", "0.01");
+    if (!readWholeNumber(epsText, in.precision)) return refuse("The precision \"" + epsText + "\" is not a number.");
     in.mode = args.isSet("curve") ? TestMode::PlaneCurve : TestMode::PlaneMap;
     in.texDir = args.value("tex-dir", ".");
     const std::string algo = args.value("algorithm", "fast");
@@ -480,14 +648,66 @@ int main(int argc, char** argv) {
     int width = 497, height = 361;
     if (!parseSize(args.value("size", "497x361"), width, height))
         return refuse("--size takes WIDTHxHEIGHT, each from 1 to 20000 (for example 497x361)");
+    if (args.isSet("max-memory") && !parseMemorySize(args.value("max-memory"), in.memoryBudget))
+        return refuse("--max-memory takes a size such as 2G, 512M or 1.5GiB (a bare number counts bytes)");
+
+    // A signal stops the run; a blocking open or write (a pipe without a
+    // reader) gives up on it instead of waiting on.
+    struct sigaction stopAction {};
+    stopAction.sa_handler = onStopSignal;
+    sigemptyset(&stopAction.sa_mask);
+    stopAction.sa_flags = 0;  // no SA_RESTART
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &stopAction, nullptr);
+    // A reader that went away is a write error, reported like any other.
+    std::signal(SIGPIPE, SIG_IGN);
+    auto stoppedStatus = [] { return 128 + (stopSignal != 0 ? static_cast<int>(stopSignal) : SIGINT); };
+
+    // Every output is opened before the run: an unwritable path is refused
+    // before any work.
+    if (args.isSet("tex-dir")) {
+        const std::string& dir = in.texDir;
+        struct stat st;
+        if (dir.empty()) return outputFailed(dir, "no directory given for the LaTeX files");
+        if (::stat(dir.c_str(), &st) != 0)
+            return outputFailed(dir, std::string("cannot write the LaTeX files there: ") + std::strerror(errno));
+        if (!S_ISDIR(st.st_mode)) return outputFailed(dir, "cannot write the LaTeX files there: not a directory");
+        if (::access(dir.c_str(), W_OK | X_OK) != 0)
+            return outputFailed(dir, std::string("cannot write the LaTeX files there: ") + std::strerror(errno));
+    }
+    std::unique_ptr<ReplacingFile> csvFile;
+    if (args.isSet("boxes") && !csvToStdout) {
+        csvFile = std::make_unique<ReplacingFile>(args.value("boxes"));
+        csvFile->setInterrupt(&stopRequested);
+        if (!csvFile->open()) {
+            if (stopRequested.load()) return stoppedStatus();
+            return outputFailed(args.value("boxes"), csvFile->errorString());
+        }
+    }
+    PictureOutput png, svg;
+    for (auto [name, out] : {std::pair<const char*, PictureOutput*>{"png", &png}, {"svg", &svg}}) {
+        if (!args.isSet(name)) continue;
+        out->path = args.value(name);
+        out->file = std::make_unique<ReplacingFile>(out->path);
+        out->file->setInterrupt(&stopRequested);
+        if (!out->file->open()) {
+            if (stopRequested.load()) return stoppedStatus();
+            return outputFailed(out->path, out->file->errorString());
+        }
+    }
 
     TestRun run(in);
-    if (!run.prepare()) return refuse(run.refusal());
-    for (const std::string& w : run.warnings()) std::fprintf(stderr, "korrim-cli: warning: %s\n", w.c_str());
+    if (!run.prepare()) {
+        if (run.outOfMemory()) {
+            std::fprintf(stderr, "korrim-cli: %s\n", run.refusal().c_str());
+            return exitOutputFailed;
+        }
+        return refuse(run.refusal());
+    }
+    for (const std::string& w : run.warnings()) std::fprintf(stderr, "korrim-cli: %s\n", w.c_str());
 
     // The domain plot, painted through the frame exactly as the window paints
     // its own: wiped white with the domain box, then every box in order.
-    const bool wantPng = args.isSet("png"), wantSvg = args.isSet("svg");
+    const bool wantPng = png.file != nullptr, wantSvg = svg.file != nullptr;
     std::unique_ptr<Raster> raster;
     std::unique_ptr<RecordingCanvas> recorder;
     std::unique_ptr<TeeCanvas> tee;
@@ -505,78 +725,102 @@ int main(int argc, char** argv) {
     domainFrame.yRange = D.item(2);
     if (canvas) wipeFrame(domainFrame);
 
-    // A CSV file is opened before the run, so that an unwritable path is
-    // refused before any work; it only replaces the target when committed.
-    std::unique_ptr<ReplacingFile> csvFile;
     std::unique_ptr<CsvOutput> csv;
-    if (args.isSet("boxes")) {
-        if (!csvToStdout) {
-            csvFile = std::make_unique<ReplacingFile>(args.value("boxes"));
-            if (!csvFile->open())
-                return refuse("cannot write \"" + args.value("boxes") + "\": " + csvFile->errorString());
-        }
-        csv = std::make_unique<CsvOutput>(csvFile.get());
-    }
+    if (args.isSet("boxes")) csv = std::make_unique<CsvOutput>(csvFile.get());
     CliSink sink(csv.get(), canvas, in.mode, domainFrame);
 
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
     std::atomic<bool> finished{false};
     std::thread progress;
     const auto start = std::chrono::steady_clock::now();
     if (isatty(STDERR_FILENO)) {
-        progress = std::thread([&] {
-            bool shown = false;
-            while (!finished.load()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                if (finished.load()) break;
-                const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                if (t < 0.5) continue;
-                std::fprintf(stderr, "\r%zu proven, %zu undetermined, %.1f s ", sink.proven.load(),
-                             sink.undetermined.load(), t);
-                std::fflush(stderr);
-                shown = true;
-            }
-            if (shown) std::fprintf(stderr, "\r\033[K");
-        });
+        try {
+            progress = std::thread([&] {
+                bool shown = false;
+                while (!finished.load()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    if (finished.load()) break;
+                    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                    if (t < 0.5) continue;
+                    std::string levelText;
+                    if (sink.levelKnown.load())
+                        levelText = "level " + std::to_string(sink.level.load()) + ", " +
+                                    std::to_string(sink.candidates.load()) + " candidates, " +
+                                    memoryText(sink.memory.load()) + "; ";
+                    std::fprintf(stderr, "\r%s%zu proven, %zu undetermined, %.1f s \033[K", levelText.c_str(),
+                                 sink.proven.load(), sink.undetermined.load(), t);
+                    std::fflush(stderr);
+                    shown = true;
+                }
+                if (shown) std::fprintf(stderr, "\r\033[K");
+            });
+        } catch (const std::system_error&) {
+            // No progress line then.
+        }
     }
+    struct JoinProgress {
+        std::atomic<bool>& finished;
+        std::thread& thread;
+        ~JoinProgress() {
+            finished.store(true);
+            if (thread.joinable()) thread.join();
+        }
+    };
     RunSummary summary;
-    try {
+    {
+        JoinProgress join{finished, progress};
         summary = run.pave(sink, &stopRequested);
-    } catch (const std::bad_alloc&) {
-        finished.store(true);
-        if (progress.joinable()) progress.join();
-        std::fprintf(stderr, "korrim-cli: the test ran out of memory. Nothing was written.\n");
+    }
+
+    // What is said when the run did not succeed: nothing is committed; only
+    // what went straight to a device or a pipe cannot be taken back.
+    auto nothingCommitted = [&] {
+        if (csvFile && csvFile->direct() && csvFile->bytesWritten() > 0)
+            return std::to_string(csvFile->bytesWritten()) + " bytes of CSV rows had already gone to \"" +
+                   args.value("boxes") + "\"; they are incomplete. No picture was written.";
+        return std::string("No boxes or pictures were written.");
+    };
+    if (outputBroken.load() && csvFile) {
+        // The stop came from the CSV file, not from a signal.
+        writeFailed(args.value("boxes"), csvFile->errorString());
+        std::fprintf(stderr, "korrim-cli: the test was stopped. %s\n", nothingCommitted().c_str());
         return exitOutputFailed;
     }
-    finished.store(true);
-    if (progress.joinable()) progress.join();
-
-    if (summary.status == RunStatus::Fault) {
-        std::fprintf(stderr, "korrim-cli: %s Nothing was written.\n", summary.message.c_str());
+    if (summary.status == RunStatus::Completed && stopRequested.load()) {
+        summary.status = RunStatus::Stopped;  // stopped after the paving, before the outputs
+        summary.message = "The test was stopped.";
+    }
+    switch (summary.status) {
+    case RunStatus::Completed: break;
+    case RunStatus::Fault:
+        std::fprintf(stderr, "korrim-cli: %s %s\n", summary.message.c_str(), nothingCommitted().c_str());
         return exitFault;
+    case RunStatus::Stopped:
+        std::fprintf(stderr, "korrim-cli: %s %s\n", summary.message.c_str(), nothingCommitted().c_str());
+        return stoppedStatus();
+    case RunStatus::OutOfMemory:
+        std::fprintf(stderr, "korrim-cli: %s%s %s\n", summary.message.c_str(),
+                     in.memoryBudget != 0 ? " Or raise --max-memory." : " Or allow more with --max-memory.",
+                     nothingCommitted().c_str());
+        return exitOutOfMemory;
+    case RunStatus::Refused: return refuse(summary.message);
     }
-    if (summary.status == RunStatus::Stopped) {
-        std::fprintf(stderr, "korrim-cli: %s Nothing was written.\n", summary.message.c_str());
-        return exitStopped;
-    }
-    if (summary.status == RunStatus::Refused) return refuse(summary.message);
 
-    int status = 0;
+    int status = run.warnings().empty() ? 0 : exitOutputFailed;
     if (!sink.finish()) {
-        std::fprintf(stderr, "korrim-cli: the CSV rows ran out of memory. Nothing was written.\n");
+        std::fprintf(stderr, "korrim-cli: the CSV rows ran out of memory. %s\n", nothingCommitted().c_str());
         return exitOutputFailed;
     }
     if (csv) {
         if (csvToStdout) {
             csv->writeTo(stdout);
-        } else {
-            csv->finish();
-            if (csv->failed() || !csvFile->commit()) {
-                std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n", args.value("boxes").c_str(),
-                             csvFile->errorString().c_str());
+            if (std::ferror(stdout)) {
+                std::fprintf(stderr, "korrim-cli: cannot write the CSV rows to standard output: %s\n",
+                             std::strerror(errno));
                 status = exitOutputFailed;
             }
+        } else {
+            csv->finish();
+            if (csv->failed() || !csvFile->commit()) status = writeFailed(args.value("boxes"), csvFile->errorString());
         }
     }
     if (wantPng || wantSvg) {
@@ -592,18 +836,42 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "korrim-cli: cannot load the picture writers: %s\n", why ? why : module.c_str());
             return exitOutputFailed;
         }
-        char why[512];
-        if (wantPng && !savePng(raster->data(), raster->clientWidth(), raster->clientHeight(),
-                                args.value("png").c_str(), why, sizeof why)) {
-            std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n", args.value("png").c_str(), why);
-            status = exitOutputFailed;
-        }
-        if (wantSvg && !saveSvg(recorder->ops().data(), recorder->ops().size(), width, height,
-                                args.value("svg").c_str(), why, sizeof why)) {
-            std::fprintf(stderr, "korrim-cli: could not write \"%s\": %s\n", args.value("svg").c_str(), why);
-            status = exitOutputFailed;
-        }
+        std::string why;
+        if (wantPng && !writePicture(
+                           png,
+                           [&](const char* path, char* reason, std::size_t size) {
+                               return savePng(raster->data(), raster->clientWidth(), raster->clientHeight(), path,
+                                              reason, size);
+                           },
+                           why))
+            status = writeFailed(png.path, why);
+        if (wantSvg && !writePicture(
+                           svg,
+                           [&](const char* path, char* reason, std::size_t size) {
+                               return saveSvg(recorder->ops().data(), recorder->ops().size(), width, height, path,
+                                              reason, size);
+                           },
+                           why))
+            status = writeFailed(svg.path, why);
     }
     std::fprintf(info, "%s\n", summaryLine(summary).c_str());
+    if (std::fflush(info) != 0 && status == 0) status = exitOutputFailed;
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Long runs allocate and free large blocks level after level: keep them in
+    // the heap for reuse instead of returning them to the system each time.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    try {
+        return runTool(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "korrim-cli: out of memory. No boxes or pictures were written.\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korrim-cli: %s. No boxes or pictures were written.\n", e.what());
+    }
+    return exitOutputFailed;
 }

@@ -1,6 +1,7 @@
 #include "cli/replacing_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,11 +21,20 @@ bool ReplacingFile::fail(const char* what) {
     return false;
 }
 
+namespace {
+
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
 bool ReplacingFile::open() {
-    // A link is followed: the file it names is replaced, the link stays.
-    if (char* real = ::realpath(target_.c_str(), nullptr)) {
-        target_ = real;
-        std::free(real);
+    if (target_.empty()) {
+        error_ = "no file name given";
+        return false;
     }
     // The new file takes the target's permissions when it exists, else the
     // usual ones for a new file (0666 less the umask).
@@ -38,13 +48,38 @@ bool ReplacingFile::open() {
         if (!S_ISREG(st.st_mode)) {
             // A device, a pipe or a socket (/dev/null, /dev/stdout, a named
             // pipe) is written to directly: renaming over it would replace it.
-            fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+            // Opening a pipe waits for a reader; a signal ends the wait.
+            for (;;) {
+                fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd_ >= 0 || errno != EINTR || interrupted()) break;
+            }
             if (fd_ < 0) return fail("cannot open it");
             direct_ = true;
             return true;
         }
+        // A link is followed: the file it names is replaced, the link stays.
+        if (char* real = ::realpath(target_.c_str(), nullptr)) {
+            target_ = real;
+            std::free(real);
+        }
         mode = st.st_mode & 07777;
     } else {
+        if (errno != ENOENT) return fail("cannot open it");
+        // A link to a file that does not exist yet is followed too, link
+        // after link: that file is made, the links stay.
+        for (int hops = 0;; ++hops) {
+            struct stat ls;
+            if (::lstat(target_.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) break;
+            if (hops == 40) {
+                errno = ELOOP;
+                return fail("cannot follow its links");
+            }
+            std::vector<char> link(PATH_MAX + 1);
+            const ssize_t n = ::readlink(target_.c_str(), link.data(), link.size() - 1);
+            if (n < 0) return fail("cannot read the link");
+            const std::string to(link.data(), static_cast<std::size_t>(n));
+            target_ = to.empty() || to[0] == '/' ? to : directoryOf(target_) + "/" + to;
+        }
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
@@ -63,11 +98,12 @@ bool ReplacingFile::write(const char* data, std::size_t n) {
     while (n > 0) {
         const ssize_t k = ::write(fd_, data, n);
         if (k < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR && !interrupted()) continue;
             return fail("cannot write");
         }
         data += k;
         n -= static_cast<std::size_t>(k);
+        if (direct_) written_ += static_cast<std::size_t>(k);
     }
     return true;
 }

@@ -31,9 +31,25 @@ Cache& cache() {
 
 namespace {
 std::atomic<std::size_t> freshBytes{0};
+std::atomic<std::size_t> heldBytes{0};
 }  // namespace
 
 std::size_t bigBytesMapped() { return freshBytes.load(std::memory_order_relaxed); }
+std::size_t bigBytesHeld() { return heldBytes.load(std::memory_order_relaxed); }
+
+void releaseBigCache() {
+    std::multimap<std::size_t, void*> blocks;
+    {
+        Cache& c = cache();
+        std::lock_guard<std::mutex> l(c.m);
+        blocks.swap(c.blocks);
+        c.total = 0;
+    }
+    for (const auto& [size, p] : blocks) {
+        munmap(p, size);
+        heldBytes.fetch_sub(size, std::memory_order_relaxed);
+    }
+}
 
 void* mapBig(std::size_t bytes) {
     const std::size_t size = blockSize(bytes);
@@ -48,12 +64,18 @@ void* mapBig(std::size_t bytes) {
             return p;
         }
     }
-    freshBytes.fetch_add(size, std::memory_order_relaxed);
     if (size < hugePage) {
         // Smaller blocks take small pages, all faulted in by one call: a huge
         // page would cost its whole 2 MiB.
         void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
+        if (p == MAP_FAILED) {
+            // Blocks kept for reuse may be what stands in the way.
+            releaseBigCache();
+            p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+        }
+        freshBytes.fetch_add(size, std::memory_order_relaxed);
+        heldBytes.fetch_add(size, std::memory_order_relaxed);
 #ifdef MADV_NOHUGEPAGE
         madvise(p, size, MADV_NOHUGEPAGE);
 #endif
@@ -64,7 +86,13 @@ void* mapBig(std::size_t bytes) {
     }
     // Over-map by one huge page, then trim to a 2 MiB aligned range.
     void* raw = mmap(nullptr, size + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
+    if (raw == MAP_FAILED) {
+        releaseBigCache();
+        raw = mmap(nullptr, size + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+    }
+    freshBytes.fetch_add(size, std::memory_order_relaxed);
+    heldBytes.fetch_add(size, std::memory_order_relaxed);
     const auto base = reinterpret_cast<std::uintptr_t>(raw);
     const std::uintptr_t aligned = (base + hugePage - 1) & ~(hugePage - 1);
     if (aligned > base) munmap(raw, aligned - base);
@@ -93,4 +121,5 @@ void unmapBig(void* p, std::size_t bytes) {
         }
     }
     munmap(p, size);
+    heldBytes.fetch_sub(size, std::memory_order_relaxed);
 }

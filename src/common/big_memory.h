@@ -22,6 +22,11 @@ void unmapBig(void* p, std::size_t bytes);
 
 // Bytes mapped afresh so far (blocks handed out again are not counted).
 std::size_t bigBytesMapped();
+// Bytes mapped now: blocks handed out and blocks kept for reuse.
+std::size_t bigBytesHeld();
+// Gives the blocks kept for reuse back to the system (after a run, or when
+// memory is short).
+void releaseBigCache();
 
 // Blocks of at least this size come from mapBig.
 inline constexpr std::size_t bigThreshold = std::size_t{64} << 10;

@@ -7,7 +7,12 @@
 #include <locale.h>
 #include <stdlib.h>
 
-double readNumber(std::string_view text) {
+namespace {
+
+// Reads the number at the start of `text` by the number-reading rule and
+// returns how many characters it took (0 when there is no number).
+std::size_t readPrefix(std::string_view text, double& value) {
+    value = 0.0;
     std::size_t i = 0;
     const std::size_t n = text.size();
     auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
@@ -31,7 +36,7 @@ double readNumber(std::string_view text) {
             ++digits;
         }
     }
-    if (digits == 0) return 0.0;
+    if (digits == 0) return 0;
     std::size_t end = i;
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
@@ -44,7 +49,6 @@ double readNumber(std::string_view text) {
     // from_chars reads the unsigned decimal form exactly, rounded to nearest.
     const char* first = text.data() + mantissaStart;
     const char* last = text.data() + end;
-    double value = 0.0;
     const auto result = std::from_chars(first, last, value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
         // Overflow gives +-HUGE_VAL and underflow 0 or a denormal, as strtod
@@ -53,7 +57,26 @@ double readNumber(std::string_view text) {
         const std::string copy(first, last);
         value = strtod_l(copy.c_str(), nullptr, cLocale);
     }
-    return negative ? -value : value;
+    if (negative) value = -value;
+    return end;
+}
+
+}  // namespace
+
+double readNumber(std::string_view text) {
+    double value;
+    readPrefix(text, value);
+    return value;
+}
+
+bool readWholeNumber(std::string_view text, double& value) {
+    const std::size_t used = readPrefix(text, value);
+    if (used == 0) return false;
+    for (std::size_t i = used; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!(c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')) return false;
+    }
+    return true;
 }
 
 std::string showNumber(double value) {

@@ -2,7 +2,9 @@
 // each rule appends its nodes to derivativeNodes in a fixed order of steps, so
 // the operands always come before the node that uses them and the
 // derivative's root is the last node appended. Nothing is simplified here.
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "expression/expression.h"
 
@@ -185,4 +187,62 @@ expression derive(const expression& source, int variable) {
     result.nodes = derivativeNodes;
     result.regenerateText();
     return result;
+}
+
+std::size_t derivativeSize(const std::vector<Node>& nodes, int variable) {
+    if (nodes.empty()) return 0;
+    // Counted bottom up over the post-order list, following deriveNode's
+    // rules step by step: copy[i] nodes for copySubtree(i), size[i] for
+    // deriveNode(i). Sums saturate, so that no count wraps around.
+    static constexpr std::size_t cap = static_cast<std::size_t>(-1) / 8;
+    auto add = [](std::initializer_list<std::size_t> terms) {
+        std::size_t t = 0;
+        for (std::size_t x : terms) t = std::min(cap, t + std::min(cap, x));
+        return t;
+    };
+    const std::size_t n = nodes.size();
+    std::vector<std::size_t> copy(n, 1), size(n, 1);
+    std::vector<char> depends(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Node& s = nodes[i];
+        // Operands always lie below their node in a parsed or derived list;
+        // anything else counts as a leaf here.
+        const bool hasL = s.left >= 0 && static_cast<std::size_t>(s.left) < i;
+        const bool hasR = s.right >= 0 && static_cast<std::size_t>(s.right) < i;
+        const std::size_t cu = hasL ? copy[s.left] : 1, cv = hasR ? copy[s.right] : 1;
+        const std::size_t du = hasL ? size[s.left] : 1, dv = hasR ? size[s.right] : 1;
+        if (s.kind == 'V')
+            depends[i] = variableOf(s) == variable;
+        else if (s.kind != 'r')
+            depends[i] = (hasL && depends[s.left]) || (hasR && depends[s.right]);
+        if (isUnaryKind(s.kind))
+            copy[i] = add({cu, 1});
+        else if (s.kind == 'r' || s.kind == 'V')
+            copy[i] = 1;
+        else
+            copy[i] = add({cu, cv, 1});
+        switch (s.kind) {
+        case '+':
+        case '-': size[i] = add({du, dv, 1}); break;
+        case '*': size[i] = add({du, cv, cu, dv, 3}); break;
+        case '/': size[i] = add({du, cv, cu, dv, 6}); break;
+        case 'P':
+            size[i] = add({cv, cu, du, cv, 5});
+            if (hasR && depends[s.right]) size[i] = add({size[i], cu, cv, cu, dv, 5});
+            break;
+        case 'N': size[i] = add({du, 1}); break;
+        case 'C': size[i] = add({du, cu, 3}); break;
+        case 'S':
+        case 'h':
+        case 'i':
+        case 'E': size[i] = add({du, cu, 2}); break;
+        case 'L': size[i] = add({du, cu, 1}); break;
+        case 'R':
+        case 'T': size[i] = add({du, cu, 4}); break;
+        case 'A': size[i] = add({du, cu, 5}); break;
+        case '2': size[i] = add({du, cu, 3}); break;
+        default: size[i] = 1; break;
+        }
+    }
+    return size[n - 1];
 }

@@ -53,6 +53,9 @@ int parseTokens();
 expression derive(const expression& source, int variable);
 int deriveNode(const std::vector<Node>& nodes, int i, int variable);
 int copySubtree(const std::vector<Node>& nodes, int i);
+// The number of nodes derive() builds for the tree `nodes` (root last), found
+// without building them; saturates far below SIZE_MAX.
+std::size_t derivativeSize(const std::vector<Node>& nodes, int variable);
 
 std::string infixText(const std::vector<Node>& nodes, int i);
 

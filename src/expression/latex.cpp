@@ -1,10 +1,16 @@
 // The LaTeX document of an expression: its text as a formula, its tree drawn
 // with pst-tree and a table of every node of its vector.
+//
+// The document goes to the file as it is made, through the C library's
+// buffer: a document can be tens of megabytes, and building it whole in
+// memory first could fail half way without a word. Every write is checked,
+// and a file that could not be written whole is reported with the reason.
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <locale>
-#include <sstream>
+#include <new>
+#include <string>
 
 #include "expression/expression.h"
 
@@ -16,72 +22,124 @@ const char* const preamble =
     "\\usepackage[pdftex]{graphicx} \\usepackage{pst-all} \\begin{document} "
     "\\psset{levelsep=20pt,nodesep=2pt,linecolor=green}";
 
+// Writes to a file and remembers the first error.
+class Output {
+public:
+    explicit Output(std::FILE* f) : f_(f) {}
+    void text(const char* s, std::size_t n) {
+        if (error_ == 0 && std::fwrite(s, 1, n, f_) != n) error_ = errno ? errno : EIO;
+    }
+    void text(const char* s) { text(s, std::strlen(s)); }
+    void text(const std::string& s) { text(s.data(), s.size()); }
+    void character(char c) { text(&c, 1); }
+    void integer(long long v) {
+        char b[24];
+        const auto r = std::to_chars(b, b + sizeof b, v);
+        text(b, static_cast<std::size_t>(r.ptr - b));
+    }
+    // A value as a stream shows it by default: printf's %g, six significant
+    // digits, whatever the locale.
+    void value(double v) {
+        char b[64];
+        const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::general, 6);
+        text(b, static_cast<std::size_t>(r.ptr - b));
+    }
+    int error() const { return error_; }
+
+private:
+    std::FILE* f_;
+    int error_ = 0;
+};
+
 // The pstree nesting of the subtree at i: every node becomes a \pstree whose
 // successors are its operands, left before right. Shared nodes are drawn
 // under each user.
-void writePstree(std::ostream& out, const std::vector<Node>& nodes, int i) {
-    if (i == -1) return;
+void writePstree(Output& out, const std::vector<Node>& nodes, int i) {
+    if (i == -1 || out.error()) return;
     const Node& n = nodes[i];
     switch (n.kind) {
-    case 'V': out << " \\pstree{\\Tr{ " << n.name << "}} { \n"; break;
-    case 'r': out << " \\pstree{\\Tr{ " << n.value << "}} { \n"; break;
-    case 'P': out << " \\pstree{\\Tr{ $(.)^{(.)}$ }} { \n"; break;
-    case 'C': out << " \\pstree{\\Tr{ $\\cos$ }} { \n"; break;
-    case 'S': out << " \\pstree{\\Tr{ $\\sin$ }} { \n"; break;
-    case 'h': out << " \\pstree{\\Tr{ $\\cosh$ }} { \n"; break;
-    case 'i': out << " \\pstree{\\Tr{ $\\sinh$ }} { \n"; break;
-    case 'T': out << " \\pstree{\\Tr{ $\\tan$ }} { \n"; break;
-    case 'A': out << " \\pstree{\\Tr{ $\\arctan$ }} { \n"; break;
-    case 'E': out << " \\pstree{\\Tr{ $\\exp$ }} { \n"; break;
-    case 'L': out << " \\pstree{\\Tr{ $\\ln$  }} { \n"; break;
-    case 'R': out << " \\pstree{\\Tr{ $\\sqrt{(.})$ }} { \n"; break;
-    case '2': out << " \\pstree{\\Tr{ $(.)^2$   }} { \n"; break;
-    case 'N': out << " \\pstree{\\Tr{ $(-)$   }} { \n"; break;
-    default: out << " \\pstree{\\Tr{ " << n.kind << " }} { \n"; break;
+    case 'V':
+        out.text(" \\pstree{\\Tr{ ");
+        out.text(n.name, strnlen(n.name, sizeof n.name));
+        out.text("}} { \n");
+        break;
+    case 'r':
+        out.text(" \\pstree{\\Tr{ ");
+        out.value(n.value);
+        out.text("}} { \n");
+        break;
+    case 'P': out.text(" \\pstree{\\Tr{ $(.)^{(.)}$ }} { \n"); break;
+    case 'C': out.text(" \\pstree{\\Tr{ $\\cos$ }} { \n"); break;
+    case 'S': out.text(" \\pstree{\\Tr{ $\\sin$ }} { \n"); break;
+    case 'h': out.text(" \\pstree{\\Tr{ $\\cosh$ }} { \n"); break;
+    case 'i': out.text(" \\pstree{\\Tr{ $\\sinh$ }} { \n"); break;
+    case 'T': out.text(" \\pstree{\\Tr{ $\\tan$ }} { \n"); break;
+    case 'A': out.text(" \\pstree{\\Tr{ $\\arctan$ }} { \n"); break;
+    case 'E': out.text(" \\pstree{\\Tr{ $\\exp$ }} { \n"); break;
+    case 'L': out.text(" \\pstree{\\Tr{ $\\ln$  }} { \n"); break;
+    case 'R': out.text(" \\pstree{\\Tr{ $\\sqrt{(.})$ }} { \n"); break;
+    case '2': out.text(" \\pstree{\\Tr{ $(.)^2$   }} { \n"); break;
+    case 'N': out.text(" \\pstree{\\Tr{ $(-)$   }} { \n"); break;
+    default:
+        out.text(" \\pstree{\\Tr{ ");
+        out.character(n.kind);
+        out.text(" }} { \n");
+        break;
     }
     writePstree(out, nodes, n.left);
     writePstree(out, nodes, n.right);
-    out << "}\n";
+    out.text("}\n");
 }
 
-std::string latexDocument(const expression& e) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());  // numbers as "0.5" whatever the locale
-    out << preamble << '\n';
-    out << '$' << e.text << "$\n";
+void writeDocument(Output& out, const expression& e) {
+    out.text(preamble);
+    out.character('\n');
+    out.character('$');
+    out.text(e.text);
+    out.text("$\n");
     if (!e.nodes.empty()) writePstree(out, e.nodes, static_cast<int>(e.nodes.size()) - 1);
-    out << " \\begin{tabular}{|l|l|l|l|l|l|}\n";
-    out << " \\hline\n";
+    out.text(" \\begin{tabular}{|l|l|l|l|l|l|}\n");
+    out.text(" \\hline\n");
     for (const Node& n : e.nodes) {
-        out << n.index << '&' << n.kind << '&' << n.left << '&' << n.right << '&';
-        if (n.kind == 'V') out << n.name;
-        out << '&';
-        if (n.kind == 'r') out << n.value;
-        out << "\\\\ \\hline\n";
+        if (out.error()) return;
+        out.integer(n.index);
+        out.character('&');
+        out.character(n.kind);
+        out.character('&');
+        out.integer(n.left);
+        out.character('&');
+        out.integer(n.right);
+        out.character('&');
+        if (n.kind == 'V') out.text(n.name, strnlen(n.name, sizeof n.name));
+        out.character('&');
+        if (n.kind == 'r') out.value(n.value);
+        out.text("\\\\ \\hline\n");
     }
-    out << " \\end{tabular} \\end{document}\n";
-    return std::move(out).str();
+    out.text(" \\end{tabular} \\end{document}\n");
 }
 
 }  // namespace
 
 bool expression::writeLatex(const std::string& fileName, std::string* error) const {
-    const std::string document = latexDocument(*this);
-    auto fail = [&](const char* what) {
-        if (error != nullptr) *error = std::string(what) + " " + fileName + ": " + std::strerror(errno);
+    auto fail = [&](const char* what, int code) {
+        if (error != nullptr) *error = std::string(what) + " " + fileName + ": " + std::strerror(code);
         return false;
     };
     errno = 0;
     std::FILE* f = std::fopen(fileName.c_str(), "w");
-    if (f == nullptr) return fail("cannot open");
-    const bool written = std::fwrite(document.data(), 1, document.size(), f) == document.size();
-    const int writeErrno = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!written) {
-        errno = writeErrno;
-        return fail("cannot write");
+    if (f == nullptr) return fail("cannot open", errno ? errno : EIO);
+    Output out(f);
+    try {
+        writeDocument(out, *this);
+    } catch (const std::bad_alloc&) {
+        // Only the text of a huge expression can need memory here.
+        std::fclose(f);
+        return fail("cannot write", ENOMEM);
     }
-    if (!closed) return fail("cannot write");
+    int code = out.error();
+    if (std::fflush(f) != 0 && code == 0) code = errno ? errno : EIO;
+    if (std::fclose(f) != 0 && code == 0) code = errno ? errno : EIO;
+    if (code != 0) return fail("cannot write", code);
     if (error != nullptr) error->clear();
     return true;
 }

@@ -10,8 +10,6 @@
 #include <new>
 #include <system_error>
 
-#include "expression/expression.h"
-
 namespace {
 
 thread_local std::string input;
@@ -104,13 +102,11 @@ bool numberTokenIsInexact(const char* first, const char* last) {
 }
 
 void setInput(const std::string& text) {
-    try {
-        input.assign(text.c_str());
-    } catch (const std::bad_alloc&) {
-        std::fputs("formula lexer: out of memory\n", stderr);
-        std::exit(2);
-    }
+    // Running out of memory here throws std::bad_alloc, which the caller
+    // reports: it must not end a program that only prepares a test.
     position = 0;
+    input.clear();
+    input.assign(text.c_str());
 }
 
 int nextToken(Node& value) {
@@ -144,10 +140,36 @@ int nextToken(Node& value) {
             ++position;
             return c;
         default:
-            // Not part of any token: echoed and skipped.
-            std::fputc(static_cast<unsigned char>(c), engineOutput());
+            // Not part of any token: skipped (a test refuses such formulas
+            // beforehand, see scanFormula).
             ++position;
         }
     }
     return lexEnd;
+}
+
+FormulaScan scanFormula(std::string_view text) {
+    FormulaScan scan;
+    const char* s = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const char c = s[i];
+        if (isDigit(c)) {
+            i += numberLength(s + i, size - i);
+            ++scan.nodeTokens;
+        } else if (isLetter(c)) {
+            while (i < size && (isLetter(s[i]) || isDigit(s[i]))) ++i;
+            ++scan.nodeTokens;
+        } else if (c == '+' || c == '-' || c == '*' || c == '/' || c == '^') {
+            ++i;
+            ++scan.nodeTokens;
+        } else if (c == '(' || c == ')' || c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+        } else {
+            if (scan.skippedAt == FormulaScan::none) scan.skippedAt = i;
+            ++i;
+        }
+    }
+    return scan;
 }

@@ -53,6 +53,7 @@
 
 #include "common/big_memory.h"
 #include "common/fp_faults.h"
+#include "common/memory_budget.h"
 #include "expression/program.h"
 #include "injectivity/fault_free.h"
 #include "injectivity/paving.h"
@@ -205,10 +206,50 @@ constexpr std::uint8_t unexpanded = 0, expanding = 1, expanded = 2, noRoom = 3;
 
 static_assert(sizeof(TreeNode) == 80);
 
+// Thrown when a paving's working memory would pass its budget.
+struct OutOfBudget : std::bad_alloc {
+    const char* what() const noexcept override { return "the memory budget is used up"; }
+};
+
+// A paving's working memory against its budget: the chunks of tree nodes,
+// counted here, and the large blocks of the whole process (the searches' kept
+// lists, the level lists, a caller's CSV rows), counted by big_memory.
+class MemoryLedger {
+public:
+    explicit MemoryLedger(std::size_t budget) : budget_(budget) {}
+    MemoryLedger(const MemoryLedger&) = delete;
+    MemoryLedger& operator=(const MemoryLedger&) = delete;
+
+    std::size_t budget() const { return budget_; }
+    std::size_t used() const { return nodeBytes_.load(std::memory_order_relaxed) + bigBytesHeld(); }
+    // Whether `bytes` more fit; the blocks kept for reuse are given back
+    // first when they stand in the way.
+    bool fits(std::size_t bytes) const {
+        if (used() + bytes <= budget_) return true;
+        releaseBigCache();
+        return used() + bytes <= budget_;
+    }
+    // Before a large block is taken: throws OutOfBudget when it does not fit.
+    void check(std::size_t bytes) const {
+        if (!fits(bytes)) throw OutOfBudget();
+    }
+    void takeNodes(std::size_t bytes) {
+        check(bytes);
+        nodeBytes_.fetch_add(bytes, std::memory_order_relaxed);
+    }
+    void giveNodes(std::size_t bytes) { nodeBytes_.fetch_sub(bytes, std::memory_order_relaxed); }
+
+private:
+    const std::size_t budget_;
+    std::atomic<std::size_t> nodeBytes_{0};
+};
+
 // All tree nodes of a paving live in one reserved range of addresses, so that
 // lists that hold many of them can name each by a 32-bit number. The range is
-// only reserved; chunks of it are mapped as the tree grows, in huge pages,
-// and each worker populates its chunk 2 MiB at a time, one call for each.
+// only reserved, no larger than the budget (so that runs work under an
+// address-space limit); chunks of it are mapped as the tree grows, in huge
+// pages, each against the budget, and each worker populates its chunk 2 MiB
+// at a time, one call for each.
 class NodeSpace {
 public:
     // Five huge pages: a whole number of nodes.
@@ -217,24 +258,48 @@ public:
     static constexpr std::size_t nodesPerChunk = chunkBytes / sizeof(TreeNode);
     static_assert(chunkBytes % sizeof(TreeNode) == 0 && nodesPerChunk % 2 == 0);
 
-    NodeSpace() {
-        raw_ = mmap(nullptr, reserved + pageBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (raw_ == MAP_FAILED) throw std::bad_alloc();
-        const auto a = (reinterpret_cast<std::uintptr_t>(raw_) + pageBytes - 1) & ~(pageBytes - 1);
-        base_ = reinterpret_cast<TreeNode*>(a);
+    NodeSpace() = default;
+    ~NodeSpace() {
+        if (raw_ != nullptr) munmap(raw_, reserved_ + pageBytes);
+        if (ledger_ != nullptr) ledger_->giveNodes(next_.load() * chunkBytes);
     }
-    ~NodeSpace() { munmap(raw_, reserved + pageBytes); }
     NodeSpace(const NodeSpace&) = delete;
     NodeSpace& operator=(const NodeSpace&) = delete;
 
-    // A fresh chunk of nodesPerChunk nodes (not yet constructed nor populated).
+    // Reserves room for `bytes` of nodes (and one chunk more, which stays
+    // unused); less when the system refuses that much address space.
+    void reserve(MemoryLedger& ledger, std::size_t bytes) {
+        ledger_ = &ledger;
+        std::size_t want = (bytes + chunkBytes - 1) / chunkBytes * chunkBytes + chunkBytes;
+        want = std::min(want, maxReserved);
+        for (;;) {
+            raw_ = mmap(nullptr, want + pageBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (raw_ != MAP_FAILED) break;
+            raw_ = nullptr;
+            if (want <= 2 * chunkBytes) throw std::bad_alloc();
+            want = std::max(2 * chunkBytes, want / 2 / chunkBytes * chunkBytes);
+        }
+        reserved_ = want;
+        const auto a = (reinterpret_cast<std::uintptr_t>(raw_) + pageBytes - 1) & ~(pageBytes - 1);
+        base_ = reinterpret_cast<TreeNode*>(a);
+    }
+
+    // A fresh chunk of nodesPerChunk nodes (not yet constructed nor
+    // populated). Throws OutOfBudget when the budget or the reserved range
+    // has no room for it.
     TreeNode* newChunk() {
-        const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
-        // The last chunk stays unused, so that no node is numbered noNode.
-        if (k + 1 >= reserved / chunkBytes) throw std::bad_alloc();
+        ledger_->takeNodes(chunkBytes);
+        std::size_t k = next_.load(std::memory_order_relaxed);
+        do {
+            // The last chunk stays unused, so that no node is numbered noNode.
+            if (k + 1 >= reserved_ / chunkBytes) {
+                ledger_->giveNodes(chunkBytes);
+                throw OutOfBudget();
+            }
+        } while (!next_.compare_exchange_weak(k, k + 1, std::memory_order_relaxed));
         void* at = reinterpret_cast<char*>(base_) + k * chunkBytes;
         if (mmap(at, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
-            throw std::bad_alloc();
+            throw std::bad_alloc();  // its budget stays taken: the run ends
 #ifdef MADV_HUGEPAGE
         madvise(at, chunkBytes, MADV_HUGEPAGE);
 #endif
@@ -252,9 +317,11 @@ public:
     TreeNode* node(std::uint32_t id) const { return base_ + id; }
 
 private:
-    // 2^32 node numbers.
-    static constexpr std::size_t reserved = (std::size_t{1} << 32) * sizeof(TreeNode);
+    // 2^32 node numbers at most.
+    static constexpr std::size_t maxReserved = (std::size_t{1} << 32) * sizeof(TreeNode);
+    MemoryLedger* ledger_ = nullptr;
     void* raw_ = nullptr;
+    std::size_t reserved_ = 0;
     TreeNode* base_ = nullptr;
     std::atomic<std::size_t> next_{0};
 };
@@ -332,6 +399,20 @@ public:
     ~KeptLog() {
         for (const Block& b : blocks_) release(b);
     }
+    // Blocks are taken against this budget.
+    void setLedger(const MemoryLedger* ledger) { ledger_ = ledger; }
+    // Bytes of the blocks this log holds, and of those the current level's
+    // lists fill so far.
+    std::size_t capacityBytes() const {
+        std::size_t n = 0;
+        for (const Block& b : blocks_) n += b.capacity;
+        return n * sizeof(std::uint32_t);
+    }
+    std::size_t usedBytes() const {
+        std::size_t n = pos_;
+        for (std::size_t i = 0; i < block_ && i < blocks_.size(); ++i) n += blocks_[i].capacity;
+        return n * sizeof(std::uint32_t);
+    }
 
     void clear() {
         block_ = 0;
@@ -339,7 +420,10 @@ public:
         start_ = 0;
     }
     void start() {
-        if (blocks_.empty()) blocks_.push_back(acquire(firstCapacity));
+        if (blocks_.empty()) {
+            blocks_.reserve(8);
+            blocks_.push_back(acquire(firstCapacity));
+        }
         start_ = pos_;
     }
     void push(std::uint32_t n) {
@@ -359,7 +443,8 @@ private:
     // grow them up to 2 MiB huge pages.
     static constexpr std::size_t firstCapacity = std::size_t{1} << 15;
     static constexpr std::size_t largestCapacity = (std::size_t{2} << 20) / sizeof(std::uint32_t);
-    static Block acquire(std::size_t capacity) {
+    Block acquire(std::size_t capacity) const {
+        if (ledger_ != nullptr) ledger_->check(capacity * sizeof(std::uint32_t));
         return {static_cast<std::uint32_t*>(BigAllocator<std::uint32_t>().allocate(capacity)), capacity};
     }
     static void release(const Block& b) { BigAllocator<std::uint32_t>().deallocate(b.data, b.capacity); }
@@ -369,11 +454,13 @@ private:
         if (block_ + 1 == blocks_.size()) {
             std::size_t capacity = std::min(largestCapacity, blocks_.back().capacity * 2);
             if (capacity < 2 * (n + 1)) capacity = 2 * (n + 1);
+            blocks_.reserve(blocks_.size() + 1);
             blocks_.push_back(acquire(capacity));
         } else if (blocks_[block_ + 1].capacity <= n) {
             // A list longer than the next block: give that block a size that fits.
+            const Block bigger = acquire(2 * (n + 1));
             release(blocks_[block_ + 1]);
-            blocks_[block_ + 1] = acquire(2 * (n + 1));
+            blocks_[block_ + 1] = bigger;
         }
         std::copy(blocks_[block_].data + start_, blocks_[block_].data + pos_, blocks_[block_ + 1].data);
         ++block_;
@@ -382,6 +469,7 @@ private:
     }
     std::vector<Block> blocks_;
     std::size_t block_ = 0, pos_ = 0, start_ = 0;
+    const MemoryLedger* ledger_ = nullptr;
 };
 
 // What a run did, for tuning (printed when KORRIM_PAVING_STATS is set).
@@ -560,7 +648,17 @@ TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
         if (n->state.compare_exchange_strong(st, expanding, std::memory_order_acq_rel)) break;
     }
     ++w.stats.expansions;
-    TreeNode* c = w.arena.allocatePair(s.space);
+    TreeNode* c;
+    try {
+        c = w.arena.allocatePair(s.space);
+    } catch (const std::bad_alloc&) {
+        // No memory for the halves: a search goes on below the node without
+        // caching; a candidate's halves are needed, and the run ends. Either
+        // way no thread may be left waiting on `expanding`.
+        n->state.store(force ? unexpanded : noRoom, std::memory_order_release);
+        if (force) throw;
+        return nullptr;
+    }
     interval half[2][2];
     n->halves(half);
     for (int h = 0; h < 2; ++h) {
@@ -587,6 +685,9 @@ bool meets(const interval img[2], const interval target[2]) {
     return true;
 }
 
+// What a search does with one box: drop it, split it, keep it, or end.
+enum class Step { Drop, Split, Keep, End };
+
 struct Search {
     const interval* target;
     double w;
@@ -601,6 +702,12 @@ struct Search {
     KeptLog* keptNodes = nullptr;  // null: nothing is handed on (the halves need no search)
     bool keptValid = true;
     int faults = 0;
+    // When the search ended on a fault: what the straightforward search does
+    // with the faulting box, and whether that box is the last it examines
+    // (then it goes on to the Jacobian, whose flags join the box's; see
+    // endOnFault).
+    Step faultStep = Step::End;
+    bool faultIsLast = false;
     bool stopped = false;
     bool failedEarly = false;  // stopped once the hull so far failed the proof
     std::size_t pops = 0;
@@ -637,38 +744,53 @@ void keep(Search& q, const TreeNode& n) {
     }
 }
 
-// What the straightforward search does with one popped box, up to the choice
-// between splitting and keeping. Returns false when the search must end
-// (fault or stop).
-enum class Step { Drop, Split, Keep, End };
+// What the straightforward search does with one popped box, and every flag
+// its work on the box raises before it looks at the flags again: the image
+// always; the width when the image meets the target; the midpoint (canHalve,
+// then Bisect) when the box is also wider than the candidate.
+Step straightforwardStep(const NodeData& n, const interval* target, double w, int& faults) {
+    faults = n.imageFaults;
+    if (!meets(n.img, target)) return Step::Drop;
+    faults |= n.widthFaults;
+    if (!(n.maxWidth > w)) return Step::Keep;
+    faults |= n.midFaults;
+    return n.halvable ? Step::Split : Step::Keep;
+}
 
+// Returns Step::End when the search must end (fault or stop); on a fault,
+// q.faults and q.faultStep tell what the straightforward search saw.
 Step examine(Search& q, const NodeData& n, const PavingTask& task) {
     if ((++q.pops & 255) == 0 && stopRequested(task)) {
         q.stopped = true;
         return Step::End;
     }
-    if (n.imageFaults) {
-        q.faults = n.imageFaults;
+    int faults;
+    const Step step = straightforwardStep(n, q.target, q.w, faults);
+    if (faults) {
+        q.faults = faults;
+        q.faultStep = step;
         return Step::End;
     }
-    if (!meets(n.img, q.target)) return Step::Drop;
-    if (n.widthFaults) {
-        q.faults = n.widthFaults;
-        return Step::End;
-    }
-    if (n.maxWidth > q.w) {
-        if (n.midFaults) {
-            q.faults = n.midFaults;
-            return Step::End;
-        }
-        if (n.halvable) return Step::Split;
-    }
-    return Step::Keep;
+    return step;
+}
+
+// A search ends on a fault at box b. The straightforward search looks at the
+// flags again only when it pops its next box; when b was its last box, it
+// evaluates the Jacobian over the boxes it kept (b included when kept) first,
+// and reports the flags of both. b is its last box exactly when b is not
+// split and lies on the path of lower halves from the domain (`lowest`): the
+// search pushes the lower half first, so every step into an upper half
+// leaves a lower half still to pop.
+template <class B>
+void endOnFault(Search& q, const B& b, bool lowest) {
+    q.faultIsLast = lowest && q.faultStep != Step::Split;
+    if (q.faultIsLast && q.faultStep == Step::Keep) keep(q, b);
 }
 
 // The search below a node that the cache has no room for: the same walk, with
-// the boxes computed on the way and dropped afterwards.
-bool searchUncached(Shared& s, Worker& w, Search& q, const box& start) {
+// the boxes computed on the way and dropped afterwards. `lowest`: start lies
+// on the path of lower halves from the domain.
+bool searchUncached(Shared& s, Worker& w, Search& q, const box& start, bool lowest) {
     auto& st = w.uncachedStack;
     const std::size_t base = st.size();
     st.emplace_back();
@@ -678,7 +800,12 @@ bool searchUncached(Shared& s, Worker& w, Search& q, const box& start) {
         NodeData n = std::move(st.back());
         st.pop_back();
         switch (examine(q, n, *s.task)) {
-        case Step::End: st.resize(base); return false;
+        case Step::End:
+            // Nothing left on this walk's stack: n was reached by lower
+            // halves from start.
+            if (!q.stopped) endOnFault(q, n.b, lowest && st.size() == base);
+            st.resize(base);
+            return false;
         case Step::Drop: break;
         case Step::Keep:
             keep(q, n.b);
@@ -714,6 +841,17 @@ inline Step examineHot(Search& q, const TreeNode& n, const PavingTask& task) {
 }
 
 bool continueSearch(Shared& s, Worker& w, Search& q);
+
+// Whether a tree node lies on the path of lower halves from the root.
+bool onLowestPath(const Shared& s, const TreeNode* n) {
+    std::uint32_t id = s.space.id(n);
+    for (;;) {
+        const TreeNode& t = *s.space.node(id);
+        if (t.parent == noNode) return true;
+        if (s.space.node(t.parent)->children != id) return false;
+        id = t.parent;
+    }
+}
 
 // A box inside the current hull cannot change it: Hull keeps every bound
 // except a lower bound that ties with the opposite zero sign.
@@ -773,10 +911,11 @@ bool continueFree(Shared& s, Worker& w, Search& q) {
         }
         if (n->anyFault()) [[unlikely]] {
             // A width or midpoint fault the certificate does not cover: the
-            // run ends on it as the straightforward search would.
-            const NodeData d = n->load();
-            if (d.imageFaults || (meets(d.img, t) && (d.widthFaults || (d.maxWidth > q.w && d.midFaults)))) {
-                q.faults = d.imageFaults ? d.imageFaults : d.widthFaults ? d.widthFaults : d.midFaults;
+            // run ends on it with the flags the straightforward search sees.
+            int faults;
+            q.faultStep = straightforwardStep(n->load(), t, q.w, faults);
+            if (faults) {
+                q.faults = faults;
                 return false;
             }
         }
@@ -790,7 +929,7 @@ bool continueFree(Shared& s, Worker& w, Search& q) {
             if (c == nullptr) {
                 box L, R;
                 Bisect(n->toBox(), L, R);
-                if (!searchUncached(s, w, q, R) || !searchUncached(s, w, q, L)) return false;
+                if (!searchUncached(s, w, q, R, false) || !searchUncached(s, w, q, L, false)) return false;
                 continue;
             }
             __builtin_prefetch(c, 0, 3);
@@ -830,7 +969,9 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
         }
         const Step step = n->anyFault() ? examine(q, n->load(), *s.task) : examineHot(q, *n, *s.task);
         switch (step) {
-        case Step::End: return false;
+        case Step::End:
+            if (!q.stopped) endOnFault(q, *n, onLowestPath(s, n));
+            return false;
         case Step::Drop: ++w.stats.drops; break;
         case Step::Keep:
             keep(q, *n);
@@ -845,8 +986,8 @@ bool continueSearch(Shared& s, Worker& w, Search& q) {
                 // The upper half was pushed last, so it is examined first.
                 box L, R;
                 Bisect(n->toBox(), L, R);
-                if (!searchUncached(s, w, q, R)) return false;
-                if (!searchUncached(s, w, q, L)) return false;
+                if (!searchUncached(s, w, q, R, false)) return false;
+                if (!searchUncached(s, w, q, L, onLowestPath(s, n))) return false;
                 break;
             }
             __builtin_prefetch(c, 0, 3);
@@ -935,8 +1076,10 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
             pass = a == root || entryPasses(s, *a, t, w.stats);
         passing[passed] = a;
         // An entry the search will split goes to its halves next: ask for
-        // them now.
-        if (pass && a->state.load(std::memory_order_relaxed) == expanded) {
+        // them now. Another worker may be expanding it: its halves' number
+        // is read only after the state says so (acquire, against the
+        // release that publishes them).
+        if (pass && a->state.load(std::memory_order_acquire) == expanded) {
             const char* c = reinterpret_cast<const char*>(s.space.node(a->children));
             __builtin_prefetch(c);
             __builtin_prefetch(c + 64);
@@ -1097,6 +1240,25 @@ CandidateResult finish(Shared& s, Worker& w, const Candidate& k, Search& q, bool
     return {Verdict::Split, 0};
 }
 
+// The flags that evaluating the Jacobian over the hull of the kept boxes
+// raises, as finish() evaluates it.
+int jacobianFaults(const Shared& s, Worker& w, const Search& q) {
+    interval out[4];
+    clearFaults();
+    if (s.task->mode == TestMode::PlaneMap) {
+        s.jacobian.evalPrepared(q.H[0], q.H[1], out, w.scratchJacobian.data());
+        const interval first = out[1] * out[2];
+        const interval second = out[0] * out[3];
+        const bool proven = determinantProves(second - first);
+        asm volatile("" : : "r"(proven));  // computed, for its flags
+    } else {
+        s.jacobian.evalPrepared(q.H[0], interval(0.0), out, w.scratchJacobian.data());
+    }
+    const int f = raisedFaults() | s.jacobian.constantFaults();
+    clearFaults();
+    return f;
+}
+
 // Classifies candidate c. Its search's kept nodes are appended to keptOut;
 // keptValid says whether they are all tree nodes.
 CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch* parent,
@@ -1109,6 +1271,7 @@ CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, cons
                               ? searchBelow(s, w, q, parent->kept, parent->count, root)
                               : searchCached(s, w, q, root);
     keptValid = q.keptValid;
+    if (!complete && !q.stopped && q.faultIsLast && q.haveHull) q.faults |= jacobianFaults(s, w, q);
     return finish(s, w, k, q, complete);
 }
 
@@ -1140,18 +1303,26 @@ bool pruningIsSafe(const PavingTask& task) {
 // calling thread takes part as worker 0.
 class Pool {
 public:
-    // Each thread first runs warmUp(its number), then waits for jobs.
+    // Each thread first runs warmUp(its number), then waits for jobs. When
+    // the system refuses a thread (near a memory or process limit), the pool
+    // makes do with the ones it has: size() tells.
     Pool(unsigned n, const std::function<void(unsigned)>& warmUp) {
-        for (unsigned t = 1; t < n; ++t)
-            threads_.emplace_back([this, t, warmUp] {
-                try {
-                    warmUp(t);
-                } catch (...) {
-                    // Nothing lost: the worker faults in its memory when it
-                    // first needs it.
-                }
-                loop(t);
-            });
+        threads_.reserve(n);
+        for (unsigned t = 1; t < n; ++t) {
+            try {
+                threads_.emplace_back([this, t, warmUp] {
+                    try {
+                        warmUp(t);
+                    } catch (...) {
+                        // Nothing lost: the worker faults in its memory when it
+                        // first needs it.
+                    }
+                    loop(t);
+                });
+            } catch (const std::exception&) {
+                break;
+            }
+        }
     }
     ~Pool() {
         {
@@ -1226,7 +1397,38 @@ private:
 
 }  // namespace
 
+namespace {
+
+// How far a paving got, for the message when memory runs out.
+struct LevelProgress {
+    std::size_t level = 0, candidates = 1;
+};
+
+}  // namespace
+
+static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLedger& ledger, LevelProgress& progress);
+
+// The paving proper runs in paveLevels; running out of memory anywhere in it
+// (the budget, or the system refusing memory) ends the run here, after every
+// thread has let go of its data, with the level it reached.
 PaveResult paveFast(const PavingTask& task, unsigned threads) {
+    MemoryLedger ledger(task.memoryBudget ? task.memoryBudget : defaultMemoryBudget());
+    LevelProgress progress;
+    PaveResult result;
+    try {
+        result = paveLevels(task, threads, ledger, progress);
+    } catch (const std::bad_alloc&) {
+        result.outcome = PaveOutcome::OutOfMemory;
+        result.level = progress.level;
+        result.candidates = progress.candidates;
+    }
+    // The blocks kept for reuse go back to the system: a window that runs
+    // tests one after the other holds nothing between them.
+    releaseBigCache();
+    return result;
+}
+
+static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLedger& ledger, LevelProgress& progress) {
     Shared s;
     s.task = &task;
     const auto& fl = *task.functions;
@@ -1258,6 +1460,12 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         s.image.prepareRigorousScratch(w.rigorousImage.data());
         s.jacobian.prepareRigorousScratch(w.rigorousJacobian.data());
     }
+
+    // The nodes' addresses are reserved within the budget.
+    s.space.reserve(ledger, ledger.budget());
+    for (Worker& w : workers)
+        for (KeptLog& log : w.kept) log.setLedger(&ledger);
+    const std::size_t cacheCap = s.maxCachedNodes;
 
     // The root lives in the node space too; its twin slot stays unused.
     TreeNode& root = *workers[0].arena.allocatePair(s.space);
@@ -1329,6 +1537,7 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     // Each of the pool's threads maps and faults in the first part of its
     // node arena while this thread works through the first levels alone.
     Pool pool(threads, [&workers, &s](unsigned t) { workers[t].arena.warm(s.space); });
+    threads = pool.size();
     constexpr std::size_t smallLevel = 256;
     std::vector<Entry, BigAllocator<Entry>> level{{s.space.id(&root), Entry::noParent}}, next;
     std::size_t levelNodes = 1;  // entries of the current level that are tree nodes
@@ -1474,18 +1683,49 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         ~Quiesce() { pool.waitQuietly(); }
     } quiesce{pool};
     const bool levelStats = std::getenv("KORRIM_LEVEL_STATS");
+    std::size_t lastKeptBytes = 0;  // what the last level's searches kept
     while (!level.empty()) {
-        task.sink->levelStarted(levelSizes.size(), level.size(),
-                                s.nodeCount.load(std::memory_order_relaxed) * sizeof(TreeNode) + bigBytesMapped());
+        progress.level = levelSizes.size();
+        progress.candidates = level.size();
+        // Only tree nodes can be halved into the next level: reserving for
+        // them alone keeps the level of leaves from mapping memory it never uses.
+        const std::size_t nodeEntries = levelNodes;
+        // What this level may need beyond what is held: the halves of every
+        // candidate that is a tree node, the lists of the next level, and
+        // the lists its searches keep (about twice the last level's, less
+        // what the logs it reuses already hold). A level that would pass
+        // the budget is not started.
+        const std::size_t needNodes = (2 * nodeEntries * sizeof(TreeNode) + NodeSpace::chunkBytes - 1) /
+                                      NodeSpace::chunkBytes * NodeSpace::chunkBytes;
+        const std::size_t needLists =
+            (2 * nodeEntries > next.capacity() ? (2 * nodeEntries - next.capacity()) * sizeof(Entry) : 0) +
+            (nodeEntries > nextParents.capacity() ? (nodeEntries - nextParents.capacity()) * sizeof(ParentRecord)
+                                                   : 0);
+        std::size_t keptHeld = 0;
+        for (const Worker& w : workers) keptHeld += w.kept[cur].capacityBytes();
+        const std::size_t needKept = 2 * lastKeptBytes > keptHeld ? 2 * lastKeptBytes - keptHeld : 0;
+        const std::size_t need = needNodes + needLists + needKept;
+        if (!ledger.fits(need)) {
+            PaveResult r;
+            r.outcome = PaveOutcome::OutOfMemory;
+            r.level = progress.level;
+            r.candidates = progress.candidates;
+            r.memoryNeeded = ledger.used() + need;
+            return r;
+        }
+        const std::size_t held = ledger.used();
+        task.sink->levelStarted(progress.level, progress.candidates, held);
+        // Searches cache the nodes they expand while the budget leaves room
+        // for them besides what the level needs.
+        const std::size_t spare = held + need < ledger.budget() ? ledger.budget() - held - need : 0;
+        s.maxCachedNodes = std::min(cacheCap, s.nodeCount.load() + spare / sizeof(TreeNode));
+
         const auto levelStart = std::chrono::steady_clock::now();
         const double commitBefore = commitSeconds, waitBefore = waitSeconds;
         Stats before;
         for (const Worker& w : workers) before.add(w.stats);
         next.clear();
         nextParents.clear();
-        // Only tree nodes can be halved into the next level: reserving for
-        // them alone keeps the level of leaves from mapping memory it never uses.
-        const std::size_t nodeEntries = levelNodes;
         next.reserve(2 * nodeEntries);
         nextParents.reserve(nodeEntries);
         levelNodes = 0;
@@ -1558,6 +1798,8 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
         }
         levelSizes.push_back(level.size());
         parents.swap(nextParents);
+        lastKeptBytes = 0;
+        for (const Worker& w : workers) lastKeptBytes += w.kept[cur].usedBytes();
         cur = 1 - cur;
     }
     return {};

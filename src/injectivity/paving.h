@@ -34,11 +34,16 @@ public:
     }
 };
 
-enum class PaveOutcome { Completed, Fault, Stopped };
+// OutOfMemory: the next level would not fit in the memory budget (or memory
+// ran out); the boxes classified so far stand.
+enum class PaveOutcome { Completed, Fault, Stopped, OutOfMemory };
 
 struct PaveResult {
     PaveOutcome outcome = PaveOutcome::Completed;
     int faultFlags = 0;  // FE_* flags that ended the run
+    // OutOfMemory: the level that did not fit (numbered from 0), its
+    // candidates, and the memory it would have needed (0 when not known).
+    std::size_t level = 0, candidates = 0, memoryNeeded = 0;
 };
 
 // What a paving works on. For a map of the plane `functions` holds f1, f2,
@@ -52,6 +57,9 @@ struct PavingTask {
     std::vector<box>* boxList = nullptr;  // receives the proven boxes, in order
     BoxSink* sink = nullptr;
     const std::atomic<bool>* stop = nullptr;  // set from another thread to stop promptly
+    // The working memory the paving may hold, in bytes (0: none set, the
+    // caller's default applies).
+    std::size_t memoryBudget = 0;
 };
 
 // The straightforward paving: a first-in first-out queue of candidates, and

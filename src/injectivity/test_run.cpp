@@ -1,12 +1,21 @@
 #include "injectivity/test_run.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <new>
 
 #include "common/fp_faults.h"
+#include "common/memory_budget.h"
 #include "common/number_text.h"
+#include "expression/lexer.h"
 
 namespace {
 
@@ -66,14 +75,114 @@ std::string checkFormula(const char* label, const expression& e, TestMode mode) 
     return {};
 }
 
-std::string checkBound(const char* what, const std::string& text, double value) {
-    if (std::isfinite(value)) return {};
-    return std::string("The ") + what + " \"" + text + "\" is not a finite number.";
+// A bound must be a whole number text (see readWholeNumber) with a finite
+// value; the message names the field.
+std::string checkBound(const char* what, const std::string& text, double& value) {
+    if (readWholeNumber(text, value)) {
+        if (std::isfinite(value)) return {};
+        return std::string("The ") + what + " \"" + text + "\" is not a finite number.";
+    }
+    bool blank = true;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c))) blank = false;
+    if (blank) return std::string("The ") + what + " is empty.";
+    std::string message = std::string("The ") + what + " \"" + text + "\" is not a number.";
+    // A decimal comma: suggest the point that bounds take.
+    std::string pointed = text;
+    std::replace(pointed.begin(), pointed.end(), ',', '.');
+    double ignored;
+    if (pointed != text && readWholeNumber(pointed, ignored))
+        message += " Bounds write decimals with a point: " + pointed + ".";
+    return message;
 }
 
+// The character at byte `at` of a UTF-8 text, as shown in a message, and its
+// position counted in characters from 1.
+std::string describeCharacter(const std::string& text, std::size_t at) {
+    std::size_t position = 1;
+    for (std::size_t i = 0; i < at; ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++position;
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    std::uint32_t code = 0;
+    bool valid = length > 0 && at + length <= text.size();
+    if (valid) {
+        code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char c = static_cast<unsigned char>(text[at + k]);
+            if ((c & 0xC0) != 0x80) valid = false;
+            code = (code << 6) | (c & 0x3F);
+        }
+    }
+    char buf[64];
+    if (!valid)
+        std::snprintf(buf, sizeof buf, "the byte 0x%02X", lead);
+    else if (code < 0x20 || code == 0x7F)
+        std::snprintf(buf, sizeof buf, "the control character U+%04X", static_cast<unsigned>(code));
+    else if (code < 0x80)
+        std::snprintf(buf, sizeof buf, "the character \"%c\"", static_cast<char>(code));
+    else
+        std::snprintf(buf, sizeof buf, "the character \"%s\" (U+%04X)", text.substr(at, length).c_str(),
+                      static_cast<unsigned>(code));
+    return std::string(buf) + " at position " + std::to_string(position);
+}
+
+// What can be told of a formula from its text alone, before it is parsed: a
+// character that is no part of a formula (the lexer would skip it), and a
+// size past the limit.
+std::string checkFormulaText(const char* label, const std::string& text) {
+    const std::string name(label);
+    const FormulaScan scan = scanFormula(text);
+    if (scan.skippedAt != FormulaScan::none) {
+        const std::size_t at = scan.skippedAt;
+        auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+        if (text[at] == '.' && ((at > 0 && digit(at - 1)) || digit(at + 1))) {
+            // A number written with a decimal point.
+            std::size_t first = at, last = at + 1;
+            while (first > 0 && digit(first - 1)) --first;
+            while (digit(last)) ++last;
+            std::string number = text.substr(first, last - first);
+            std::string message = "Formula " + name + " uses a decimal point (\"" + number + "\" at position " +
+                                  std::to_string(at + 1) + "); formulas write decimals with a comma (0,5)";
+            if (at > first && last > at + 1) {
+                number[at - first] = ',';
+                message += ": write " + number;
+            }
+            return message + ".";
+        }
+        return "Formula " + name + " has " + describeCharacter(text, at) +
+               ", which is not part of a formula (numbers, x, y, + - * / ^, parentheses and the functions).";
+    }
+    if (scan.nodeTokens > maxFormulaNodes)
+        return "Formula " + name + " is too long: it has more than " + std::to_string(maxFormulaNodes) +
+               " numbers, names and operations.";
+    return {};
+}
+
+std::string checkDerivativeSize(const char* label, const expression& e, int variable) {
+    const std::size_t n = derivativeSize(e.nodes, variable);
+    if (n <= maxDerivativeNodes) return {};
+    return std::string("The derivative of ") + label + " by " + static_cast<char>(variable) + " would have " +
+           (n >= maxDerivativeNodes * 1000 ? "over " + std::to_string(maxDerivativeNodes * 1000)
+                                            : std::to_string(n)) +
+           " nodes, more than the " + std::to_string(maxDerivativeNodes) +
+           " a test allows: the formula is too long to derive.";
+}
+
+// Thrown by the counting sink when a level of a paving that keeps no budget
+// of its own would pass it.
+struct LevelOverBudget : std::bad_alloc {
+    const char* what() const noexcept override { return "the memory budget is used up"; }
+};
+
+// Counts what the paving classifies, remembers how far it got, and keeps the
+// budget for a paving that does not keep one itself.
 class CountingSink : public BoxSink {
 public:
     CountingSink(BoxSink& inner, RunSummary& s) : inner_(inner), s_(s) {}
+    // A level whose queue would grow past `bytes` by its end (each candidate
+    // leaves at most its two halves) ends the run.
+    void limitQueue(std::size_t bytes) { queueBudget_ = bytes; }
     void classified(const box& b, BoxClass cls) override {
         if (cls == BoxClass::Proven) {
             ++s_.proven;
@@ -84,13 +193,37 @@ public:
         inner_.classified(b, cls);
     }
     void levelStarted(std::size_t level, std::size_t candidates, std::size_t memoryBytes) override {
+        level_ = level;
+        candidates_ = candidates;
+        memory_ = memoryBytes;
+        if (queueBudget_ != 0 && 2 * memoryBytes > queueBudget_) {
+            needed_ = 2 * memoryBytes;
+            throw LevelOverBudget();
+        }
         inner_.levelStarted(level, candidates, memoryBytes);
     }
+    std::size_t level() const { return level_; }
+    std::size_t candidates() const { return candidates_; }
+    std::size_t memory() const { return memory_; }
+    std::size_t needed() const { return needed_; }
 
 private:
     BoxSink& inner_;
     RunSummary& s_;
+    std::size_t queueBudget_ = 0;
+    std::size_t level_ = 0, candidates_ = 1, memory_ = 0, needed_ = 0;
 };
+
+// Where a run that ran out of memory got to, and what to do about it.
+std::string memoryMessage(const PaveResult& r, std::size_t budget, std::size_t inUse) {
+    const std::string where =
+        "level " + std::to_string(r.level) + " (" + std::to_string(r.candidates) + " candidates)";
+    const std::string advice = " Use a larger precision \u03b5 or a smaller domain.";
+    if (r.memoryNeeded > 0)
+        return "The test stopped before " + where + ": it would need about " + memoryText(r.memoryNeeded) +
+               ", more than its memory budget of " + memoryText(budget) + "." + advice;
+    return "The test ran out of memory at " + where + ", with about " + memoryText(inUse) + " in use." + advice;
+}
 
 }  // namespace
 
@@ -139,11 +272,21 @@ bool TestRun::prepare() {
     warnings_.clear();
     refusal_.clear();
     prepared_ = false;
+    outOfMemory_ = false;
+    try {
+        prepared_ = prepareInputs();
+    } catch (const std::bad_alloc&) {
+        // Any step may run out of memory on a huge formula: the test is not
+        // run, and the caller says so.
+        functionList.clear();
+        functionList.shrink_to_fit();
+        outOfMemory_ = true;
+        refusal_ = "There is not enough memory to prepare the test (its formulas, derivatives and LaTeX files).";
+    }
+    return prepared_;
+}
 
-    xInf = readNumber(inputs_.xInf);
-    xSup = readNumber(inputs_.xSup);
-    yInf = readNumber(inputs_.yInf);
-    ySup = readNumber(inputs_.ySup);
+bool TestRun::prepareInputs() {
     for (const std::string& m : {checkBound("lower bound of x", inputs_.xInf, xInf),
                                  checkBound("upper bound of x", inputs_.xSup, xSup),
                                  checkBound("lower bound of y", inputs_.yInf, yInf),
@@ -172,9 +315,28 @@ bool TestRun::prepare() {
         imageYSup = 2;
     }
 
+    // Checked before parsing, so that nothing of a refused text reaches the
+    // engine's output.
+    for (const std::string& m : {checkFormulaText("f1", inputs_.f1), checkFormulaText("f2", inputs_.f2)}) {
+        if (!m.empty()) {
+            refusal_ = m;
+            return false;
+        }
+    }
+
     expression f1(inputs_.f1);
     expression f2(inputs_.f2);
     for (const std::string& m : {checkFormula("f1", f1, inputs_.mode), checkFormula("f2", f2, inputs_.mode)}) {
+        if (!m.empty()) {
+            refusal_ = m;
+            return false;
+        }
+    }
+    // Derivatives grow with the square of a formula's length at worst: their
+    // size is known before they are built.
+    for (const std::string& m :
+         {checkDerivativeSize("f1", f1, 'x'), plane ? checkDerivativeSize("f1", f1, 'y') : std::string(),
+          checkDerivativeSize("f2", f2, 'x'), plane ? checkDerivativeSize("f2", f2, 'y') : std::string()}) {
         if (!m.empty()) {
             refusal_ = m;
             return false;
@@ -209,7 +371,6 @@ bool TestRun::prepare() {
         latex(d2, "df2-dx.tex");
         functionList = {f1, f2, d1, d2};
     }
-    prepared_ = true;
     return true;
 }
 
@@ -234,10 +395,26 @@ RunSummary TestRun::pave(BoxSink& sink, const std::atomic<bool>* stop) {
     task.boxList = &boxList;
     task.sink = &counting;
     task.stop = stop;
+    task.memoryBudget = inputs_.memoryBudget != 0 ? inputs_.memoryBudget : defaultMemoryBudget();
+    // The straightforward paving keeps no budget itself: its queue is what
+    // grows, and the counting sink watches it level by level.
+    if (inputs_.algorithm == PavingAlgorithm::Straightforward) counting.limitQueue(task.memoryBudget);
     const auto start = std::chrono::steady_clock::now();
-    const PaveResult r = inputs_.algorithm == PavingAlgorithm::Fast ? paveFast(task, inputs_.threads)
-                                                                    : paveStraightforward(task);
+    PaveResult r;
+    try {
+        r = inputs_.algorithm == PavingAlgorithm::Fast ? paveFast(task, inputs_.threads) : paveStraightforward(task);
+    } catch (const std::bad_alloc&) {
+        r = PaveResult{};
+        r.outcome = PaveOutcome::OutOfMemory;
+        r.level = counting.level();
+        r.candidates = counting.candidates();
+        r.memoryNeeded = counting.needed();
+    }
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+#ifdef __GLIBC__
+    // What the paving freed goes back to the system, not only to the heap.
+    malloc_trim(0);
+#endif
     switch (r.outcome) {
     case PaveOutcome::Completed: s.status = RunStatus::Completed; break;
     case PaveOutcome::Stopped:
@@ -247,6 +424,10 @@ RunSummary TestRun::pave(BoxSink& sink, const std::atomic<bool>* stop) {
     case PaveOutcome::Fault:
         s.status = RunStatus::Fault;
         s.message = "The test ended on a floating-point fault (" + describeFaults(r.faultFlags) + ").";
+        break;
+    case PaveOutcome::OutOfMemory:
+        s.status = RunStatus::OutOfMemory;
+        s.message = memoryMessage(r, task.memoryBudget, counting.memory());
         break;
     }
     return s;

@@ -14,16 +14,21 @@ enum class PavingAlgorithm { Fast, Straightforward };
 
 struct TestInputs {
     std::string f1, f2;                  // formula texts
-    std::string xInf, xSup, yInf, ySup;  // bound texts, read by the number-reading rule
+    std::string xInf, xSup, yInf, ySup;  // bound texts: whole number texts (readWholeNumber)
     double precision = 0.01;             // epsilon
     TestMode mode = TestMode::PlaneMap;
     std::string texDir = ".";            // where the LaTeX files go
     PavingAlgorithm algorithm = PavingAlgorithm::Fast;
     unsigned threads = 0;                // 0: one per core
     Arithmetic arithmetic = Arithmetic::Rigorous;
+    // The working memory the paving may hold, in bytes; 0: the default share
+    // of the machine's memory (defaultMemoryBudget).
+    std::size_t memoryBudget = 0;
 };
 
-enum class RunStatus { Completed, Refused, Fault, Stopped };
+// OutOfMemory: the next level of the paving would not fit in the memory
+// budget, or memory ran out; the boxes classified before stand.
+enum class RunStatus { Completed, Refused, Fault, Stopped, OutOfMemory };
 
 struct RunSummary {
     RunStatus status = RunStatus::Completed;
@@ -52,13 +57,19 @@ public:
     // Reads and checks the inputs, parses both formulas, derives them, writes
     // the LaTeX files and fills functionList. Returns false (see refusal())
     // when the inputs are refused; nothing is written then.
+    // Running out of memory is not thrown: prepare() then returns false with
+    // outOfMemory() set.
     bool prepare();
     const std::string& refusal() const { return refusal_; }
+    // The last prepare() failed for want of memory, not for its inputs.
+    bool outOfMemory() const { return outOfMemory_; }
     // LaTeX files that could not be written (file and reason), one per line.
     const std::vector<std::string>& warnings() const { return warnings_; }
 
     // Runs the paving; every classified box goes to `sink` in order. The run
-    // ends early when `stop` is set or on a floating-point fault.
+    // ends early when `stop` is set, on a floating-point fault, or when its
+    // next level would pass the memory budget (or memory runs out, which is
+    // not thrown either).
     RunSummary pave(BoxSink& sink, const std::atomic<bool>* stop = nullptr);
 
     const TestInputs& inputs() const { return inputs_; }
@@ -76,8 +87,11 @@ public:
     std::vector<box> boxList;
 
 private:
+    bool prepareInputs();
+
     TestInputs inputs_;
     std::string refusal_;
+    bool outOfMemory_ = false;
     std::vector<std::string> warnings_;
     bool prepared_ = false;
 };
@@ -85,3 +99,10 @@ private:
 // Formulas deeper than this are refused: the tree algorithms recurse once per
 // level.
 inline constexpr int maxFormulaDepth = 10000;
+// Formulas with more numbers, names and operations than this are refused
+// before they are parsed; derivatives with more nodes than this before they
+// are built. Typed formulas stay far below (the examples' derivatives have
+// under a hundred nodes); the limits keep a pasted formula from taking
+// gigabytes of memory and LaTeX.
+inline constexpr std::size_t maxFormulaNodes = 20000;
+inline constexpr std::size_t maxDerivativeNodes = 200000;

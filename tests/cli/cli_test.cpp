@@ -90,7 +90,7 @@ TEST(Cli, RefusedInputExitsWithTwo) {
         {"--f1 z --f2 y", "uses the variable \"z\""},
         {"--eps 0", "precision must be a positive"},
         {"--eps -1", "precision must be a positive"},
-        {"--eps abc", "precision must be a positive"},
+        {"--eps abc", "The precision \"abc\" is not a number."},
         {"--eps 1e400", "precision must be a positive"},
         {"--xsup 1e400", "is not a finite number"},
         {"--preset circle", "unknown preset"},
@@ -100,12 +100,35 @@ TEST(Cli, RefusedInputExitsWithTwo) {
         {"--eps", "Missing value after '--eps'."},
         {"--f1 x stray", "unexpected argument \"stray\""},
         {"--threads two", "--threads takes a number"},
+        // Options are written in full: a shortened one is never guessed.
+        {"--t 4", "Unknown option 't'. Options are written in full (--tex-dir, --threads)."},
+        {"--s 100x100", "Unknown option 's'. Options are written in full (--svg, --size)."},
+        {"--box b.csv", "Unknown option 'box'. Options are written in full (--boxes)."},
+        {"--eps=0.1 --x 1", "Unknown option 'x'. Options are written in full (--xinf, --xsup)."},
+        {"--curve=yes", "'--curve' takes no value."},
+        {"--boxes --png p.png", "Missing value after '--boxes'."},
+        {"--max-memory lots", "--max-memory takes a size"},
+        {"--max-memory 0", "--max-memory takes a size"},
+        // Formulas: a character that is no part of one, a decimal point.
+        {"--f1 'x\xC2\xB2+y'", "Formula f1 has the character \"\xC2\xB2\" (U+00B2) at position 2"},
+        {"--f2 '0.5*x'", "formulas write decimals with a comma (0,5): write 0,5."},
+        // Bounds are whole numbers.
+        {"--xinf abc", "The lower bound of x \"abc\" is not a number."},
+        {"--ysup 2,5", "Bounds write decimals with a point: 2.5."},
+        {"--yinf nan", "The lower bound of y \"nan\" is not a number."},
+        {"--xsup 0x1p3", "\"0x1p3\" is not a number."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        const Result r = run(c.args, tempDir("refused"));
+        const fs::path d = tempDir("refused");
+        const Result r = run(c.args, d);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (std::string(c.message).find("character") != std::string::npos ||
+            std::string(c.message).find("comma") != std::string::npos) {
+            EXPECT_EQ(r.out, "");  // nothing of the refused formula
+        }
+        EXPECT_FALSE(fs::exists(d / "f1.tex"));
     }
     const Result r = run("--f1 " + quote(deep) + " --f2 y", tempDir("deep"));
     EXPECT_EQ(r.status, 2);
@@ -175,6 +198,116 @@ TEST(Cli, CsvThroughLinksAndDevices) {
     EXPECT_EQ(full.status, 1);
     EXPECT_NE(full.err.find("could not write \"/dev/full\""), std::string::npos) << full.err;
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// Every output that cannot be written gives status 1; a path that cannot
+// be written is refused before the run (no LaTeX file is written then).
+TEST(Cli, UnwritableOutputsExitWithOne) {
+    struct Case {
+        const char* args;
+        const char* message;
+        bool beforeRun;
+    };
+    const Case cases[] = {
+        {"--boxes missing/b.csv", "cannot write \"missing/b.csv\": cannot create a file next to it", true},
+        {"--boxes ''", "cannot write \"\": no file name given", true},
+        {"--png missing/p.png", "cannot write \"missing/p.png\"", true},
+        {"--svg ''", "cannot write \"\": no file name given", true},
+        {"--tex-dir missing", "cannot write \"missing\": cannot write the LaTeX files there", true},
+        {"--tex-dir stdout.txt", "cannot write the LaTeX files there: not a directory", true},
+        {"--png /dev/full", "could not write \"/dev/full\": cannot write: No space left on device", false},
+        {"--svg /dev/full", "could not write \"/dev/full\": cannot write: No space left on device", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        if (std::string(c.args).find("/dev/full") != std::string::npos && !fs::is_character_file("/dev/full"))
+            continue;
+        const fs::path d = tempDir("unwritable");
+        const Result r = run(std::string("--f1 x --f2 y ") + c.args, d);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(fs::exists(d / "f1.tex"), !c.beforeRun);
+        for (const auto& e : fs::directory_iterator(d))
+            EXPECT_EQ(e.path().filename().string().find(".csv."), std::string::npos) << e.path();
+    }
+}
+
+// A link whose file does not exist yet is followed: the file is made, the
+// link stays.
+TEST(Cli, DanglingLinkIsFollowed) {
+    const fs::path d = tempDir("dangling");
+    fs::create_symlink("made.csv", d / "link.csv");
+    const Result r = run("--f1 x --f2 y --boxes link.csv", d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(d / "link.csv"));
+    EXPECT_EQ(slurp(d / "made.csv").rfind("class,xlo,xhi,ylo,yhi\nproven,", 0), 0u);
+}
+
+// A run whose next level would pass --max-memory ends with status 4 and says
+// how far it got and what to do; no CSV is written, no temporary file is
+// left. The same for the straightforward paving.
+TEST(Cli, MemoryBudgetExitsWithFour) {
+    for (const char* algo : {"fast --threads 1 --max-memory 24M", "straightforward --max-memory 256K"}) {
+        SCOPED_TRACE(algo);
+        const fs::path d = tempDir("budget");
+        const Result r = run(std::string("--f1 'x^2' --f2 y --xinf -1 --xsup 1 --yinf -1 --ysup 1 --eps 1e-4 "
+                                         "--boxes b.csv --png p.png --algorithm ") +
+                                 algo,
+                             d);
+        EXPECT_EQ(r.status, 4) << r.err;
+        EXPECT_NE(r.err.find("The test stopped before level "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" candidates): it would need about "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Use a larger precision"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("raise --max-memory"), std::string::npos) << r.err;
+        for (const auto& e : fs::directory_iterator(d)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(name.rfind("b.csv", 0) != 0 && name.rfind("p.png", 0) != 0) << name;
+        }
+    }
+}
+
+// SIGTERM and SIGHUP stop a run as Ctrl-C does: the temporary files go, the
+// status is 128 + the signal's number.
+TEST(Cli, SignalsStopTheRunAndLeaveNoTemporaryFile) {
+    for (const char* sig : {"INT", "TERM", "HUP"}) {
+        SCOPED_TRACE(sig);
+        const fs::path d = tempDir("signal");
+        // The shell waits until the run has created its temporary CSV file.
+        const std::string script =
+            "cd " + quote(d.string()) + "; " + quote(KORRIM_CLI) +
+            " --f1 'x^2' --f2 y --xinf -1 --xsup 1 --yinf -1 --ysup 1 --eps 1e-5 --max-memory 1G --boxes b.csv "
+            ">out.txt 2>err.txt & p=$!; for i in $(seq 200); do ls b.csv.* >/dev/null 2>&1 && break; sleep 0.05; "
+            "done; sleep 0.3; kill -" +
+            sig + " $p; wait $p; echo $? >status.txt";
+        ASSERT_EQ(std::system(("sh -c " + quote(script)).c_str()), 0);
+        const int status = std::stoi(slurp(d / "status.txt"));
+        EXPECT_EQ(status, std::string(sig) == "INT" ? 130 : std::string(sig) == "TERM" ? 143 : 129);
+        EXPECT_NE(slurp(d / "err.txt").find("The test was stopped. No boxes or pictures were written."),
+                  std::string::npos)
+            << slurp(d / "err.txt");
+        for (const auto& e : fs::directory_iterator(d))
+            EXPECT_NE(e.path().filename().string().rfind("b.csv", 0), 0u) << e.path();
+    }
+}
+
+// Rows that went straight into a pipe cannot be taken back: a stopped run
+// says how many bytes went, not that nothing was written.
+TEST(Cli, StopMessageIsTrueForPipes) {
+    const fs::path d = tempDir("pipe");
+    const std::string script =
+        "cd " + quote(d.string()) + "; mkfifo rows; cat rows >got.csv & " + quote(KORRIM_CLI) +
+        " --f1 'x^2' --f2 y --xinf -1 --xsup 3 --yinf 0 --ysup 100 --eps 1e-3 --max-memory 1G --boxes rows "
+        ">out.txt 2>err.txt & p=$!; "
+        "for i in $(seq 1200); do [ -s got.csv ] && break; sleep 0.05; done; kill -INT $p; wait $p; "
+        "echo $? >status.txt";
+    ASSERT_EQ(std::system(("sh -c " + quote(script)).c_str()), 0);
+    EXPECT_EQ(std::stoi(slurp(d / "status.txt")), 130);
+    const std::string err = slurp(d / "err.txt");
+    const std::string got = slurp(d / "got.csv");
+    ASSERT_FALSE(got.empty()) << err;
+    EXPECT_NE(err.find("bytes of CSV rows had already gone to \"rows\"; they are incomplete."), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("No boxes or pictures were written"), std::string::npos) << err;
 }
 
 TEST(Cli, StraightforwardAlgorithmGivesTheSameCsv) {

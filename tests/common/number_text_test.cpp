@@ -28,6 +28,29 @@ TEST(NumberText, ReadsTheLongestDecimalPrefix) {
     EXPECT_EQ(readNumber("0.1"), 0.1);  // correctly rounded
 }
 
+// A bound must be read whole: the rule's prefix must be all of the text.
+TEST(NumberText, WholeNumberTexts) {
+    struct Case {
+        const char* text;
+        bool whole;
+        double value;
+    };
+    const Case cases[] = {
+        {".5", true, 0.5},  {"1e3", true, 1000}, {" -4 ", true, -4}, {"+3", true, 3},  {"5.", true, 5},
+        {"1e", false, 1},   {"abc", false, 0},   {"2,5", false, 2},  {"nan", false, 0}, {"inf", false, 0},
+        {"0x1p3", false, 0}, {"", false, 0},     {"  ", false, 0},   {"1 2", false, 1}, {"-", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double v = -99;
+        EXPECT_EQ(readWholeNumber(c.text, v), c.whole);
+        EXPECT_EQ(v, c.value);
+    }
+    double v = 0;
+    EXPECT_TRUE(readWholeNumber("1e400", v));  // whole, but infinite: the caller refuses it
+    EXPECT_TRUE(std::isinf(v));
+}
+
 TEST(NumberText, IgnoresTheProcessLocale) {
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old ? old : "C";

@@ -27,6 +27,7 @@ TEST_P(Derivative, NodeList) {
     EXPECT_EQ(describe(d.nodes), c.nodes) << c.formula << " by " << static_cast<char>(c.variable);
     EXPECT_TRUE(wellFormed(d.nodes));
     EXPECT_EQ(describe(derivativeNodes), describe(d.nodes));
+    EXPECT_EQ(derivativeSize(source.nodes, c.variable), d.nodes.size());
 }
 
 constexpr int X = 120;
@@ -119,6 +120,30 @@ TEST(Derive, CopiedLeavesKeepNameAndValue) {
     const expression d = derive(expression("abc*2,5"), Y);
     // 1 D(u)=r(1), 2 K(v)=r(2.5), 3 *, 4 K(u)=V abc, 5 D(v)=r(0), 6 *, 7 +
     EXPECT_EQ(describe(d.nodes), (Nodes{"r(1)", "r(2.5)", "*(0,1)", "V abc", "r(0)", "*(3,4)", "+(2,5)"}));
+}
+
+// The size a test checks before deriving is the size derive() builds, for
+// every rule, with constant and varying exponents, and for chains whose
+// derivatives grow with the square of their length.
+TEST(Derive, SizeIsKnownBeforeBuilding) {
+    const char* formulas[] = {
+        "x",          "5",           "x+y-x",         "x*y",          "x/y",        "x^3",      "x^y",
+        "y^x",        "(x*y)^(x+1)", "-x",            "cos(x*y)",     "sin(x)",     "cosh(x)",  "sinh(y)",
+        "exp(x/y)",   "ln(x+2)",     "sqrt(x*x)",     "tan(x^2)",     "atan(y/x)",  "sqr(x-y)", "-(x^x^x)",
+        "x*x*x*x*x*x", "x/x/x/x/x",  "sin(cos(tan(atan(x*y))))", "xx^x2",
+    };
+    for (const char* f : formulas)
+        for (int v : {'x', 'y'}) {
+            SCOPED_TRACE(std::string(f) + " by " + static_cast<char>(v));
+            const expression e(f);
+            ASSERT_TRUE(e.parseError.empty());
+            EXPECT_EQ(derivativeSize(e.nodes, v), derive(e, v).nodes.size());
+        }
+    EXPECT_EQ(derivativeSize({}, 'x'), 0u);
+    // A power tower of 2000 x's: about twelve million nodes, counted at once.
+    std::string tower = "x";
+    for (int k = 1; k < 2000; ++k) tower += "^x";
+    EXPECT_GT(derivativeSize(expression(tower).nodes, 'x'), 10000000u);
 }
 
 }  // namespace

@@ -117,4 +117,17 @@ TEST_F(Latex, UnwritableFileIsReportedNotThrown) {
     EXPECT_FALSE(e.writeLatex(dir_.string(), nullptr));  // a directory
 }
 
+// A write that fails part way (a full disk) is reported, not taken for a
+// whole document.
+TEST_F(Latex, FailedWriteIsReported) {
+    if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    std::string text = "x";
+    for (int k = 0; k < 2000; ++k) text += "+x";
+    const expression e(text);
+    std::string error;
+    EXPECT_FALSE(e.writeLatex("/dev/full", &error));
+    EXPECT_NE(error.find("cannot write /dev/full"), std::string::npos) << error;
+    EXPECT_FALSE(expression("x").writeLatex("/dev/full", nullptr));  // fails only when flushed
+}
+
 }  // namespace

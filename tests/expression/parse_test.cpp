@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FailureCase {
     const char* formula;
-    const char* output;  // everything written: echoed characters, then the message line
+    const char* output;  // everything written: the message line (skipped characters are not echoed)
     Nodes nodes;
     friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << '"' << c.formula << '"'; }
 };
@@ -88,9 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"x+", "ERREUR: syntax error\n", {"V x"}},
                       FailureCase{"x*y+", "ERREUR: syntax error\n", {"V x", "V y", "*(0,1)"}},
                       FailureCase{"2x", "ERREUR: syntax error\n", {"r(2)"}},
-                      FailureCase{"0.5", ".ERREUR: syntax error\n", {"r(0)"}},
+                      FailureCase{"0.5", "ERREUR: syntax error\n", {"r(0)"}},
                       FailureCase{"x;", "ERREUR: syntax error\n", {"V x"}},
-                      FailureCase{"sin x", " ERREUR: syntax error\n", {}},
+                      FailureCase{"sin x", "ERREUR: syntax error\n", {}},
                       FailureCase{"x(y)", "ERREUR: syntax error\n", {"V x"}},
                       FailureCase{"(x", "ERREUR: syntax error\n", {"V x"}},
                       FailureCase{"x)", "ERREUR: syntax error\n", {"V x"}}));

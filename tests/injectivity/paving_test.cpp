@@ -31,12 +31,12 @@ std::vector<Workload> workloads() {
     w.push_back({"sinh cosh", inputs("sinh(x)+y", "cosh(y)*x", "-2", "2", "-1", "1", 0.03)});
     w.push_back({"identity", inputs("x", "y", "-1", "1", "-1", "1", 0.01)});
     w.push_back({"diagonal", inputs("x", "x", "0", "1", "0", "1", 0.1)});
-    w.push_back({"reversed bounds", inputs("x*cos(y)", "x*sin(y)", "2", "0,5", "3", "-3", 0.05)});
+    w.push_back({"reversed bounds", inputs("x*cos(y)", "x*sin(y)", "2", "0.5", "3", "-3", 0.05)});
     w.push_back({"equal y bounds", inputs("x", "x*y", "-1", "1", "0.5", "0.5", 0.01)});
     w.push_back({"equal y bounds curve", inputs("x^2", "x^3-x", "-1", "1", "2", "2", 0.01, curve)});
     w.push_back({"shared subtrees", inputs("x/(y+2)+x/(y+2)", "y/(x^2+1)", "-1", "1", "-1", "1", 0.05)});
     w.push_back({"tangent and square", inputs("tan(x)+y", "sqr(y)+atan(x)", "-1", "1", "0", "1", 0.05)});
-    w.push_back({"real powers", inputs("(x^2+1)^(1/2)", "y^x", "0,1", "2", "0,5", "2", 0.05)});
+    w.push_back({"real powers", inputs("(x^2+1)^(1/2)", "y^x", "0.1", "2", "0.5", "2", 0.05)});
     w.push_back({"curve parabola", inputs("x", "x^2", "-1", "1", "0", "1", 0.01, curve)});
     w.push_back({"curve folded", inputs("x^2", "x^2", "-1", "1", "0", "1", 0.05, curve)});
     w.push_back({"tiny domain", inputs("x", "y", "1", "1.0000000000000002", "0", "1e-16", 1e-300)});
@@ -51,8 +51,12 @@ std::vector<Workload> workloads() {
     w.push_back({"log of zero", inputs("ln(x)", "y", "-1", "1", "0", "1", 0.05)});
     w.push_back({"overflowing power", inputs("(1/x)^9", "y", "-1", "1", "0", "1", 0.05)});
     w.push_back({"sine far away", inputs("sin(1/x)", "y", "-1", "1", "0", "1", 0.05)});
-    w.push_back({"cosh overflow", inputs("x", "cosh(y*1000)", "-1", "1", "-0,1", "1", 0.01)});
+    w.push_back({"cosh overflow", inputs("x", "cosh(y*1000)", "-1", "1", "-0.1", "1", 0.01)});
     w.push_back({"log fault after painting", inputs("x^2+x", "y+0*ln(x)", "-3", "5", "0", "1", 0.05)});
+    // The last box of a search faults: the straightforward search evaluates
+    // the Jacobian before it looks at the flags again, and reports both.
+    w.push_back({"faults of the last box and the Jacobian",
+                 inputs("y^x", "x", "-1e6", "1e6", "-1e6", "1e6", 666667, curve)});
     return w;
 }
 
@@ -103,7 +107,7 @@ TEST(Paving, FastPavingEqualsStraightforwardBoxForBox) {
 
 TEST(Paving, ClassicCases) {
     // The identity is proven at once: the whole domain in one red box.
-    const Outcome id = runWith(inputs("x", "y", "-1", "4", "0", "0,1", 0.01), PavingAlgorithm::Fast, 0);
+    const Outcome id = runWith(inputs("x", "y", "-1", "4", "0", "0.1", 0.01), PavingAlgorithm::Fast, 0);
     ASSERT_EQ(id.boxes.size(), 1u);
     EXPECT_EQ(id.boxes[0].cls, BoxClass::Proven);
     EXPECT_EQ(id.boxList.size(), 1u);
@@ -119,7 +123,7 @@ TEST(Paving, ClassicCases) {
     for (const Classified& c : fold.boxes) EXPECT_LE(std::max(c.b[1] - c.b[0], c.b[3] - c.b[2]), 0.1);
 
     // A domain no wider than the precision is one blue box.
-    const Outcome small = runWith(inputs("x", "y", "0", "0,01", "0", "0,01", 0.01), PavingAlgorithm::Fast, 0);
+    const Outcome small = runWith(inputs("x", "y", "0", "0.01", "0", "0.01", 0.01), PavingAlgorithm::Fast, 0);
     ASSERT_EQ(small.boxes.size(), 1u);
     EXPECT_EQ(small.boxes[0].cls, BoxClass::Undetermined);
 
@@ -168,9 +172,9 @@ TEST(Paving, AFaultKeepsWhatWasPaintedBefore) {
     }
 }
 
-TEST(Paving, AnExceptionLeavesThePavingCleanly) {
-    // Running out of memory surfaces as an exception from pave(), after the
-    // fast paving's threads have let go of its data.
+TEST(Paving, RunningOutOfMemoryEndsTheRunCleanly) {
+    // Memory that runs out anywhere (here in the sink) ends the run with its
+    // own status, after the fast paving's threads have let go of its data.
     struct ThrowingSink : BoxSink {
         int n = 0;
         void classified(const box&, BoxClass) override {
@@ -184,8 +188,56 @@ TEST(Paving, AnExceptionLeavesThePavingCleanly) {
         TestRun run(in);
         ASSERT_TRUE(run.prepare());
         ThrowingSink sink;
-        EXPECT_THROW(run.pave(sink), std::bad_alloc);
+        const RunSummary s = run.pave(sink);
+        EXPECT_EQ(s.status, RunStatus::OutOfMemory);
+        EXPECT_NE(s.message.find("ran out of memory at level "), std::string::npos) << s.message;
     }
+}
+
+// A level that would pass the memory budget is not started: the run ends
+// with a message that says how far it got, and every box classified before
+// is one of the unlimited run's, in the same order.
+TEST(Paving, TheMemoryBudgetEndsTheRunBeforeALevelThatWouldPassIt) {
+    TestInputs in = inputs("x^2", "y", "-1", "1", "-1", "1", 1e-4);
+    struct Case {
+        PavingAlgorithm algo;
+        unsigned threads;
+        std::size_t budget;
+    };
+    for (const Case& c : {Case{PavingAlgorithm::Fast, 1, 24u << 20}, Case{PavingAlgorithm::Fast, 2, 40u << 20},
+                          Case{PavingAlgorithm::Straightforward, 1, 256u << 10}}) {
+        SCOPED_TRACE(c.budget);
+        in.algorithm = c.algo;
+        in.threads = c.threads;
+        in.memoryBudget = c.budget;
+        TestRun run(in);
+        ASSERT_TRUE(run.prepare());
+        struct LevelSink : RecordingSink {
+            std::size_t levels = 0, lastMemory = 0;
+            void levelStarted(std::size_t, std::size_t, std::size_t memory) override {
+                ++levels;
+                lastMemory = memory;
+            }
+        } sink;
+        const RunSummary s = run.pave(sink);
+        ASSERT_EQ(s.status, RunStatus::OutOfMemory) << s.message;
+        EXPECT_NE(s.message.find("The test stopped before level "), std::string::npos) << s.message;
+        EXPECT_NE(s.message.find(" candidates): it would need about "), std::string::npos) << s.message;
+        EXPECT_NE(s.message.find("more than its memory budget of "), std::string::npos) << s.message;
+        EXPECT_NE(s.message.find("a larger precision"), std::string::npos) << s.message;
+        EXPECT_GT(sink.levels, 5u);
+        EXPECT_LE(sink.lastMemory, c.budget);
+    }
+    // What a stopped run classified is the start of the whole run.
+    TestInputs ribbon = inputs(ribbonPreset().f1, ribbonPreset().f2, "-1", "4", "0", ".1", 0.0005);
+    const Outcome whole = runWith(ribbon, PavingAlgorithm::Fast, 2);
+    ribbon.memoryBudget = 24u << 20;
+    const Outcome part = runWith(ribbon, PavingAlgorithm::Fast, 2);
+    ASSERT_EQ(part.summary.status, RunStatus::OutOfMemory) << part.summary.message;
+    ASSERT_LT(part.boxes.size(), whole.boxes.size());
+    ASSERT_GT(part.boxes.size(), 0u);
+    std::vector<Classified> start(whole.boxes.begin(), whole.boxes.begin() + static_cast<long>(part.boxes.size()));
+    EXPECT_EQ(firstDifference(part.boxes, start), -1);
 }
 
 TEST(Paving, StopsPromptly) {

@@ -46,6 +46,39 @@ TEST(TestRun, RefusesBadInputWithAClearMessageAndWritesNothing) {
         {"number 1e400", with([](TestInputs& i) { i.f1 = "x+1e400"; }), "Formula f1 holds a number too large"},
         {"curve in y", with([](TestInputs& i) { i.mode = TestMode::PlaneCurve; i.f2 = "x^2+y*(x-0,5)^2*10"; }),
          "Formula f2 of a curve uses y"},
+        // Bounds are read whole: a text the number-reading rule stops short
+        // of is refused, naming the field.
+        {"bound letters", with([](TestInputs& i) { i.xInf = "abc"; }), "The lower bound of x \"abc\" is not a number."},
+        {"bound comma", with([](TestInputs& i) { i.yInf = "2,5"; }), "with a point: 2.5."},
+        {"bound nan", with([](TestInputs& i) { i.ySup = "nan"; }), "The upper bound of y \"nan\" is not a number."},
+        {"bound inf", with([](TestInputs& i) { i.ySup = "-inf"; }), "\"-inf\" is not a number."},
+        {"bound hex", with([](TestInputs& i) { i.xSup = "0x1p3"; }), "\"0x1p3\" is not a number."},
+        {"bound tail", with([](TestInputs& i) { i.xSup = "2.5xyz"; }), "\"2.5xyz\" is not a number."},
+        {"bound empty", with([](TestInputs& i) { i.yInf = " "; }), "The lower bound of y is empty."},
+        // Characters that are no part of a formula are named with their
+        // position; a decimal point gets the comma it should be.
+        {"superscript", with([](TestInputs& i) { i.f1 = "x\xC2\xB2+y"; }),
+         "Formula f1 has the character \"\xC2\xB2\" (U+00B2) at position 2"},
+        {"root sign", with([](TestInputs& i) { i.f2 = "\xE2\x88\x9A" "x"; }),
+         "Formula f2 has the character \"\xE2\x88\x9A\" (U+221A) at position 1"},
+        {"underscore", with([](TestInputs& i) { i.f1 = "x_1 + y"; }), "the character \"_\" at position 2"},
+        {"control", with([](TestInputs& i) { i.f1 = "x\x01"; }), "the control character U+0001 at position 2"},
+        {"bad byte", with([](TestInputs& i) { i.f1 = "x\xFF"; }), "the byte 0xFF at position 2"},
+        {"decimal point", with([](TestInputs& i) { i.f2 = "x+12.5*y"; }),
+         "Formula f2 uses a decimal point (\"12.5\" at position 5); formulas write decimals with a comma (0,5): "
+         "write 12,5."},
+        {"leading point", with([](TestInputs& i) { i.f1 = ".5*x"; }), "write decimals with a comma (0,5)."},
+        // Sizes: a formula before it is parsed, a derivative before it is built.
+        {"long formula", with([](TestInputs& i) {
+             i.f1 = "x";
+             for (std::size_t k = 0; k < maxFormulaNodes / 2; ++k) i.f1 += "+x";
+         }),
+         "Formula f1 is too long"},
+        {"power tower", with([](TestInputs& i) {
+             i.f2 = "x";
+             for (int k = 0; k < 1000; ++k) i.f2 += "^x";
+         }),
+         "The derivative of f2 by x would have "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -61,8 +94,23 @@ TEST(TestRun, RefusesBadInputWithAClearMessageAndWritesNothing) {
     }
 }
 
+// Nothing of a refused formula reaches the engine's output (standard output
+// in korrim-cli), and a formula that passes leaves nothing there either.
+TEST(TestRun, RefusedFormulasPrintNothing) {
+    std::FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    setEngineOutput(capture);
+    for (const char* f : {"x\xC2\xB2+y", "0.5+x", "x=y", "sqrt(x)+y"}) {
+        TestRun run(inputs(f, "y", "0", "1", "0", "1", 0.1));
+        run.prepare();
+    }
+    setEngineOutput(nullptr);
+    EXPECT_EQ(std::ftell(capture), 0L);
+    std::fclose(capture);
+}
+
 TEST(TestRun, ReadsBoundsAndSetsTheImageWindow) {
-    TestRun run(inputs("x", "y", "4", "-1", "", "abc", 0.1));
+    TestRun run(inputs("x", "y", "4", "-1", " 0 ", "-0", 0.1));
     ASSERT_TRUE(run.prepare());
     EXPECT_EQ(run.xInf, 4.0);
     EXPECT_EQ(run.xSup, -1.0);
@@ -73,7 +121,7 @@ TEST(TestRun, ReadsBoundsAndSetsTheImageWindow) {
     EXPECT_EQ(run.imageXInf, -9.0);
     EXPECT_EQ(run.imageYSup, 8.0);
 
-    TestRun curve(inputs("x", "x", ".1", "1e-1", "2.5xyz", "3", 0.1, TestMode::PlaneCurve));
+    TestRun curve(inputs("x", "x", ".1", "1e-1", "2.5", "3", 0.1, TestMode::PlaneCurve));
     ASSERT_TRUE(curve.prepare());
     EXPECT_EQ(curve.xInf, 0.1);
     EXPECT_EQ(curve.xSup, 0.1);
@@ -105,6 +153,16 @@ TEST(TestRun, WritesTheLatexFilesOfEachMode) {
     EXPECT_FALSE(fs::exists(cdir / "df1-dx1.tex"));
     ASSERT_EQ(c.functionList.size(), 4u);
     EXPECT_EQ(c.functionList[2].text, "(x)+(x)");  // simplified three times
+}
+
+// Derivatives up to the limit are accepted: a product of 150 factors has a
+// derivative of about 23,000 nodes.
+TEST(TestRun, LongRealisticFormulasPass) {
+    std::string product = "x";
+    for (int k = 1; k < 150; ++k) product += k % 2 ? "*y" : "*x";
+    TestRun run(inputs(product, "sin(x)*cos(y)+exp(x*y)/(1+x^2)", "0", "1", "0", "1", 0.5));
+    ASSERT_TRUE(run.prepare()) << run.refusal();
+    EXPECT_GT(run.functionList[2].nodes.size(), 20000u);
 }
 
 TEST(TestRun, AnUnwritableLatexFileIsReportedAndTheTestGoesOn) {
