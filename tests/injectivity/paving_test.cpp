@@ -24,8 +24,8 @@ std::vector<Workload> workloads() {
     w.push_back({"m", preset(mPreset(), 0.01)});
     w.push_back({"ribbon", preset(ribbonPreset(), 0.002)});
     w.push_back({"lemniscate curve", inputs("cos(x)/(1+sin(x)^2)", "sin(x)*cos(x)/(1+sin(x)^2)", "-4", "4", "0",
-                                            "0,1", 0.05, curve)});
-    w.push_back({"spiral curve", inputs("x*cos(3*x)", "x*sin(3*x)", "0", "6", "0", "0,1", 0.05, curve)});
+                                            "0.1", 0.05, curve)});
+    w.push_back({"spiral curve", inputs("x*cos(3*x)", "x*sin(3*x)", "0", "6", "0", "0.1", 0.05, curve)});
     w.push_back({"fold", inputs("y", "1-1,4*x^2+0,3*y", "-1", "1", "-1", "1", 0.02)});
     w.push_back({"square fold", inputs("x^2", "y", "-1", "1", "0", "1", 0.05)});
     w.push_back({"sinh cosh", inputs("sinh(x)+y", "cosh(y)*x", "-2", "2", "-1", "1", 0.03)});
