@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config bison
   qt6-base-dev qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev time
+  clang libclang-rt-dev
   # Test only: the reference arithmetic the rigorous intervals and pavings
   # are checked against.
   libmpfi-dev libmpfr-dev libgmp-dev

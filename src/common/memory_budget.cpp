@@ -54,10 +54,12 @@ std::size_t defaultMemoryBudget() {
     if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
         const std::size_t limit = static_cast<std::size_t>(as.rlim_cur);
         const std::size_t used = addressSpaceInUse();
-        const std::size_t left = limit > used ? limit - used : 0;
+        // Threads' stacks and heaps, and the libraries a picture needs, take
+        // address space besides the budget.
+        const std::size_t left = limit > used + 64 * MiB ? limit - used - 64 * MiB : 0;
         budget = std::min(budget, left / 2);
     }
-    return std::max(budget, 64 * MiB);
+    return std::max(budget, 16 * MiB);
 }
 
 bool parseMemorySize(std::string_view text, std::size_t& bytes) {

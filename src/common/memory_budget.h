@@ -8,8 +8,8 @@
 // The budget a test takes unless told otherwise: a quarter of the machine's
 // memory (its physical memory, or the limit of its memory control group when
 // that is lower), and at most half of the address space still free under an
-// address-space limit (ulimit -v), so that the rest of the process keeps
-// room. At least 64 MiB.
+// address-space limit (ulimit -v), less 64 MiB, so that the rest of the
+// process keeps room. At least 16 MiB.
 std::size_t defaultMemoryBudget();
 
 // Reads a size such as "2G", "512M", "1.5GiB", "800m" or "100000000": a

@@ -1414,18 +1414,20 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
 PaveResult paveFast(const PavingTask& task, unsigned threads) {
     MemoryLedger ledger(task.memoryBudget ? task.memoryBudget : defaultMemoryBudget());
     LevelProgress progress;
-    PaveResult result;
+    // The blocks kept for reuse go back to the system at the end: a window
+    // that runs tests one after the other holds nothing between them.
+    struct ReleaseCache {
+        ~ReleaseCache() { releaseBigCache(); }
+    } release;
     try {
-        result = paveLevels(task, threads, ledger, progress);
+        return paveLevels(task, threads, ledger, progress);
     } catch (const std::bad_alloc&) {
-        result.outcome = PaveOutcome::OutOfMemory;
-        result.level = progress.level;
-        result.candidates = progress.candidates;
+        PaveResult r;
+        r.outcome = PaveOutcome::OutOfMemory;
+        r.level = progress.level;
+        r.candidates = progress.candidates;
+        return r;
     }
-    // The blocks kept for reuse go back to the system: a window that runs
-    // tests one after the other holds nothing between them.
-    releaseBigCache();
-    return result;
 }
 
 static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLedger& ledger, LevelProgress& progress) {
@@ -1695,8 +1697,7 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         // the lists its searches keep (about twice the last level's, less
         // what the logs it reuses already hold). A level that would pass
         // the budget is not started.
-        const std::size_t needNodes = (2 * nodeEntries * sizeof(TreeNode) + NodeSpace::chunkBytes - 1) /
-                                      NodeSpace::chunkBytes * NodeSpace::chunkBytes;
+        const std::size_t needNodes = 2 * nodeEntries * sizeof(TreeNode);
         const std::size_t needLists =
             (2 * nodeEntries > next.capacity() ? (2 * nodeEntries - next.capacity()) * sizeof(Entry) : 0) +
             (nodeEntries > nextParents.capacity() ? (nodeEntries - nextParents.capacity()) * sizeof(ParentRecord)

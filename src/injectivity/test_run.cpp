@@ -216,8 +216,8 @@ private:
 
 // Where a run that ran out of memory got to, and what to do about it.
 std::string memoryMessage(const PaveResult& r, std::size_t budget, std::size_t inUse) {
-    const std::string where =
-        "level " + std::to_string(r.level) + " (" + std::to_string(r.candidates) + " candidates)";
+    const std::string where = "level " + std::to_string(r.level) + " (" + std::to_string(r.candidates) +
+                              (r.candidates == 1 ? " candidate)" : " candidates)");
     const std::string advice = " Use a larger precision \u03b5 or a smaller domain.";
     if (r.memoryNeeded > 0)
         return "The test stopped before " + where + ": it would need about " + memoryText(r.memoryNeeded) +
