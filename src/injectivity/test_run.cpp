@@ -155,12 +155,10 @@ bool TestRun::prepare() {
 
     expression f1(inputs_.f1);
     expression f2(inputs_.f2);
-    for (const std::string& m : {checkFormula("f1", f1), checkFormula("f2", f2)}) {
-        if (!m.empty()) {
-            refusal_ = m;
-            return false;
-        }
-    }
+    // Both formulas are checked, so that one refusal names every fault.
+    for (const std::string& m : {checkFormula("f1", f1), checkFormula("f2", f2)})
+        if (!m.empty()) refusal_ += (refusal_.empty() ? "" : " ") + m;
+    if (!refusal_.empty()) return false;
 
     auto latex = [this](const expression& e, const char* file) {
         const std::string path = joinPath(inputs_.texDir, file);
