@@ -325,6 +325,8 @@ void TForm1::buildStatusBar() {
     MessageLine->setObjectName(QStringLiteral("MessageLine"));
     RunLine = new QLabel(this);
     RunLine->setObjectName(QStringLiteral("RunLine"));
+    // A line too long for the window is cut at its edge; its tooltip holds
+    // all of it.
     const int lineHeight = RunLine->sizeHint().height();
     LevelBar = new QProgressBar(this);
     LevelBar->setObjectName(QStringLiteral("LevelBar"));
@@ -481,7 +483,7 @@ void TForm1::Button2Click() {
     clock_.start();
     MessageLine->clear();
     MessageLine->setToolTip(QString());
-    RunLine->setText(tr("%1: preparing the test\u2026, %2 rounding")
+    setRunLine(tr("%1: preparing the test\u2026, %2 rounding")
                          .arg(modeText(runMode_), QLatin1String(arithmeticName(runArithmetic_))));
     setStopEnabled(true);
     worker_.start(std::move(inputs), FitImage1->isChecked());
@@ -499,7 +501,7 @@ void TForm1::setStopEnabled(bool enabled) {
 void TForm1::ButtonStopClick() {
     if (!worker_.active()) return;
     worker_.stop();
-    RunLine->setText(tr("%1: stopping the test\u2026").arg(modeText(runMode_)));
+    setRunLine(tr("%1: stopping the test\u2026").arg(modeText(runMode_)));
 }
 
 void TForm1::pollRun() {
@@ -597,7 +599,7 @@ void TForm1::showProgress() {
                         .arg(level_.level)
                         .arg(level_.candidates)
                         .arg(bytesText(level_.memoryBytes));
-    RunLine->setText(tr("%1%2: %3 boxes classified, %4 of the area proven, %5 s, %6 rounding")
+    setRunLine(tr("%1%2: %3 boxes classified, %4 of the area proven, %5 s, %6 rounding")
                          .arg(modeText(runMode_), levelText)
                          .arg(classified)
                          .arg(QString::fromStdString(provenShareText(progress_)))
@@ -619,7 +621,7 @@ void TForm1::showProgress() {
         done = std::max(done, std::min(0.95, inLevel / expected));
     }
     LevelBar->setValue(static_cast<int>(std::clamp(done, 0.0, 1.0) * 1000));
-    LevelBar->setFormat(tr("level %1: %p%").arg(level_.level));
+    LevelBar->setFormat(QStringLiteral("%p%"));
     LevelBar->show();
 }
 
@@ -632,11 +634,11 @@ void TForm1::finishRun(const RunSummary& summary) {
     const QString mode = modeText(runMode_);
     switch (summary.status) {
     case RunStatus::Completed:
-        RunLine->setText(tr("%1: %2").arg(mode, line));
+        setRunLine(tr("%1: %2").arg(mode, line));
         shown_ = Shown::Completed;
         break;
     case RunStatus::Stopped:
-        RunLine->setText(tr("%1, stopped: %2").arg(mode, line));
+        setRunLine(tr("%1, stopped: %2").arg(mode, line));
         if (shown_ == Shown::Running) {
             shown_ = Shown::Stopped;
             PaintBox1->setNote(tr("stopped"), false);
@@ -644,7 +646,7 @@ void TForm1::finishRun(const RunSummary& summary) {
         break;
     case RunStatus::Fault:
         showMessage(QString::fromStdString(summary.message));
-        RunLine->setText(tr("%1, ended by a fault: %2").arg(mode, line));
+        setRunLine(tr("%1, ended by a fault: %2").arg(mode, line));
         if (shown_ == Shown::Running) {
             shown_ = Shown::Fault;
             PaintBox1->setNote(tr("ended by a fault"), false);
@@ -662,9 +664,9 @@ void TForm1::finishRun(const RunSummary& summary) {
         }
         if (!note.isEmpty()) {
             for (PlotBox* plot : {PaintBox1, PaintBox2}) plot->setNote(note, true);
-            RunLine->setText(tr("No test was run; the plots show the previous test."));
+            setRunLine(tr("No test was run; the plots show the previous test."));
         } else {
-            RunLine->setText(tr("No test was run."));
+            setRunLine(tr("No test was run."));
         }
         break;
     }
@@ -672,9 +674,15 @@ void TForm1::finishRun(const RunSummary& summary) {
     emit testFinished(summary);
 }
 
+void TForm1::setRunLine(const QString& text) {
+    RunLine->setText(text);
+    RunLine->setToolTip(text);
+}
+
 void TForm1::showMessage(const QString& text, bool error) {
     setTextColour(MessageLine, error ? QColor(192, 0, 0) : palette().color(QPalette::WindowText));
     MessageLine->setText(text);
+    MessageLine->setToolTip(text);
 }
 
 // ---- Clear command --------------------------------------------------------

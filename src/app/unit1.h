@@ -160,6 +160,7 @@ private:
     void finishRun(const RunSummary& summary);
     void showProgress();
     void showMessage(const QString& text, bool error = true);
+    void setRunLine(const QString& text);
     void setStopEnabled(bool enabled);
     void pollSave();
     QString modeText(TestMode mode) const;

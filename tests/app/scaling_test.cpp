@@ -1,5 +1,6 @@
 // The window on a 1280 x 800 screen at the scale factor the test runs with
 // (QT_SCALE_FACTOR): it fits the screen, and what does not fit scrolls.
+#include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -33,6 +34,14 @@ void ScalingTest::windowFitsTheScreenAndScrolls() {
     form.Scroller->ensureWidgetVisible(form.PaintBox2, 0, 0);
     const QPoint corner = form.PaintBox2->mapTo(form.Scroller->viewport(), QPoint(form.PaintBox2->width(), 0));
     QVERIFY(corner.x() <= form.Scroller->viewport()->width());
+    // Long lines in the status bar are cut, not made room for.
+    form.MessageLine->setText(QString(300, QLatin1Char('m')));
+    form.RunLine->setText(QString(300, QLatin1Char('m')));
+    QCoreApplication::processEvents();
+    form.layout()->activate();
+    QVERIFY(form.minimumSizeHint().width() <= available.width());
+    QVERIFY(form.minimumWidth() <= available.width());
+    QVERIFY(available.contains(form.frameGeometry()));
 }
 
 QTEST_MAIN(ScalingTest)
