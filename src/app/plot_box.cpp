@@ -6,7 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-PlotBox::PlotBox(int width, int height, QWidget* parent) : QWidget(parent), raster_(0, 0) {
+PlotBox::PlotBox(int width, int height, QWidget* parent) : QWidget(parent), raster_(0, 0), scratch_(2) {
     resize(width, height);
     setMinimumSize(120, 90);
     setMouseTracking(true);
@@ -35,10 +35,9 @@ void PlotBox::refresh() {
 }
 
 void PlotBox::paintInto(const PaintedBox& p) {
-    box b(2);
-    b.item(1) = interval(p.xlo, p.xhi);
-    b.item(2) = interval(p.ylo, p.yhi);
-    drawBox(frame_, b, p.brush, p.pen);
+    scratch_.item(1) = interval(p.xlo, p.xhi);
+    scratch_.item(2) = interval(p.ylo, p.yhi);
+    drawBox(frame_, scratch_, p.brush, p.pen);
 }
 
 void PlotBox::bind(const interval& xRange, const interval& yRange) {
@@ -67,7 +66,6 @@ void PlotBox::paint(const box& b, Colour brush, Colour pen) {
     const PaintedBox p{b.item(1).lower(), b.item(1).upper(), b.item(2).lower(), b.item(2).upper(), brush, pen};
     painted_.push_back(p);
     paintInto(p);
-    update(layout_.data);
 }
 
 void PlotBox::whiten() {

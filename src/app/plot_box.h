@@ -33,7 +33,8 @@ public:
     bool bound() const { return ranges_.has_value(); }
     // The frame that paints into the data area (unbound before bind()).
     const repere& frame();
-    // Paints a box through the frame and keeps it for repainting.
+    // Paints a box through the frame and keeps it for repainting; the
+    // widget shows it at its next update().
     void paint(const box& b, Colour brush, Colour pen);
     // Whitens the whole data area and forgets the boxes (the clear command).
     void whiten();
@@ -86,6 +87,7 @@ private:
     Raster raster_;
     repere frame_;
     std::vector<PaintedBox> painted_;
+    box scratch_;  // reused by paintInto, which runs once per box
     QString note_;
     bool dimmed_ = false;
 };

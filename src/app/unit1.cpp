@@ -515,6 +515,7 @@ void TForm1::pollRun() {
         paintClassified(batch.boxes[i]);
     }
     while (nextLevel < batch.levels.size()) levelStarted(batch.levels[nextLevel++]);
+    if (!batch.boxes.empty()) PaintBox1->update();
     if (batch.finished) {
         boxList = std::move(batch.boxList);
         finishRun(*batch.finished);
@@ -560,6 +561,7 @@ void TForm1::startPainting(const PreparedRun& prepared) {
     PaintBox1->bind(prepared.domain.item(1), prepared.domain.item(2));
     // What no box has been classified in yet shows grey, not white.
     PaintBox1->paint(prepared.domain, colourPending, colourPending);
+    PaintBox1->update();
 
     tested = true;
     imageXInf = prepared.imageXInf;
@@ -720,6 +722,7 @@ void TForm1::PaintBox1MouseMove(int X, int Y) {
     mark.item(1) = interval(p) + interval(-0.01, 0.01);
     mark.item(2) = interval(q) + interval(-0.01, 0.01);
     PaintBox2->paint(mark, colourBlue, colourBlue);
+    PaintBox2->update();
 }
 
 // ---- Saving a plot --------------------------------------------------------

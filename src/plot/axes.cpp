@@ -6,8 +6,12 @@
 
 namespace {
 
-// The exponent of 10 of |v| (v != 0): floor(log10(|v|)).
-int decade(double v) { return static_cast<int>(std::floor(std::log10(std::fabs(v)))); }
+// The exponent of 10 of |v|: floor(log10(|v|)); 0 for 0 and for what is not
+// a finite number.
+int decade(double v) {
+    const double d = std::floor(std::log10(std::fabs(v)));
+    return std::isfinite(d) ? static_cast<int>(d) : 0;
+}
 
 // The next round step above `step`: 1, 2, 5, 10, 20, 50, ...
 double nextRoundStep(double step) {
@@ -65,12 +69,12 @@ std::vector<AxisTick> axisTicks(double lo, double hi, double length,
     std::vector<AxisTick> ticks;
     if (!std::isfinite(lo) || !std::isfinite(hi) || !(length > 0)) return ticks;
     if (hi < lo) std::swap(lo, hi);
-    if (lo == hi) {
+    // Half the range, which a double always holds.
+    const double halfSpan = hi / 2 - lo / 2;
+    if (lo == hi || !(halfSpan > 0)) {
         ticks.push_back({lo, length / 2, tickLabel(lo, 0)});
         return ticks;
     }
-    // Half the range, which a double always holds.
-    const double halfSpan = hi / 2 - lo / 2;
     auto position = [&](double v) { return (v / 2 - lo / 2) / halfSpan * length; };
     auto place = [&](double step) {
         std::vector<AxisTick> out;

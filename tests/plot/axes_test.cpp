@@ -72,6 +72,10 @@ TEST(AxisTicks, EdgeRanges) {
     // Reversed bounds are the same range.
     EXPECT_EQ(labels(axisTicks(4, -1, 200, width, 8)), labels(axisTicks(-1, 4, 200, width, 8)));
     EXPECT_TRUE(axisTicks(0, std::numeric_limits<double>::infinity(), 100, width, 8).empty());
+    // Bounds one denormal apart.
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    EXPECT_FALSE(axisTicks(0, tiny, 100, width, 8).empty());
+    EXPECT_FALSE(axisTicks(-tiny, tiny, 100, width, 8).empty());
 }
 
 TEST(TickLabel, DigitsFollowTheStep) {
