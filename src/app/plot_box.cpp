@@ -61,9 +61,14 @@ const repere& PlotBox::frame() {
 }
 
 void PlotBox::paint(const box& b, Colour brush, Colour pen) {
-    if (b.empty || !ranges_) return;
+    if (b.empty) return;
+    paint(b.item(1).lower(), b.item(1).upper(), b.item(2).lower(), b.item(2).upper(), brush, pen);
+}
+
+void PlotBox::paint(double xlo, double xhi, double ylo, double yhi, Colour brush, Colour pen) {
+    if (!ranges_) return;
     refresh();
-    const PaintedBox p{b.item(1).lower(), b.item(1).upper(), b.item(2).lower(), b.item(2).upper(), brush, pen};
+    const PaintedBox p{xlo, xhi, ylo, yhi, brush, pen};
     painted_.push_back(p);
     paintInto(p);
 }

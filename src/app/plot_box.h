@@ -36,6 +36,7 @@ public:
     // Paints a box through the frame and keeps it for repainting; the
     // widget shows it at its next update().
     void paint(const box& b, Colour brush, Colour pen);
+    void paint(double xlo, double xhi, double ylo, double yhi, Colour brush, Colour pen);
     // Whitens the whole data area and forgets the boxes (the clear command).
     void whiten();
 

@@ -47,8 +47,9 @@ public:
     QueueSink(std::mutex& mutex, std::vector<ClassifiedBox>& queue, std::vector<LevelEvent>& levels)
         : mutex_(mutex), queue_(queue), levels_(levels) {}
     void classified(const box& b, BoxClass cls) override {
+        const ClassifiedBox c{b.item(1).lower(), b.item(1).upper(), b.item(2).lower(), b.item(2).upper(), cls};
         std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back({b, cls});
+        queue_.push_back(c);
     }
     void levelStarted(std::size_t level, std::size_t candidates, std::size_t memoryBytes) override {
         const auto now = std::chrono::steady_clock::now();

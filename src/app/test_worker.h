@@ -48,8 +48,10 @@ struct LevelEvent {
     std::chrono::steady_clock::time_point time;
 };
 
+// A classified box as plain bounds: millions of them pass from the run's
+// thread to the window's, and a `box` would cost an allocation each.
 struct ClassifiedBox {
-    box b;
+    double xlo, xhi, ylo, yhi;
     BoxClass cls;
 };
 

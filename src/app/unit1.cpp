@@ -459,7 +459,10 @@ void TForm1::Dimension1Click() { openSettings(false); }
 
 void TForm1::Button2Click() {
     // A run still being painted is replaced: it stops without reaching its end.
-    if (worker_.active() && shown_ == Shown::Running) shown_ = Shown::Stopped;
+    if (painting_ && shown_ == Shown::Running) shown_ = Shown::Stopped;
+    painting_ = true;
+    pending_ = RunBatch{};
+    pendingBox_ = pendingLevel_ = 0;
     boxList.clear();
     TestInputs inputs;
     inputs.f1 = Edit1->text().toStdString();
@@ -505,20 +508,36 @@ void TForm1::ButtonStopClick() {
 }
 
 void TForm1::pollRun() {
-    RunBatch batch = worker_.take();
-    if (batch.run != worker_.currentRun()) return;  // nothing of an older run is painted
-    if (batch.prepared) startPainting(*batch.prepared);
-    std::size_t nextLevel = 0;
-    for (std::size_t i = 0; i < batch.boxes.size(); ++i) {
-        while (nextLevel < batch.levels.size() && batch.levels[nextLevel].boxIndex <= i)
-            levelStarted(batch.levels[nextLevel++]);
-        paintClassified(batch.boxes[i]);
+    // A batch is painted in slices of about 40 ms, so that the window answers
+    // while a level of millions of boxes arrives.
+    if (pendingBox_ >= pending_.boxes.size() && !pending_.finished) {
+        RunBatch batch = worker_.take();
+        if (batch.run != worker_.currentRun()) return;  // nothing of an older run is painted
+        if (batch.prepared) startPainting(*batch.prepared);
+        pending_ = std::move(batch);
+        pendingBox_ = pendingLevel_ = 0;
     }
-    while (nextLevel < batch.levels.size()) levelStarted(batch.levels[nextLevel++]);
-    if (!batch.boxes.empty()) PaintBox1->update();
-    if (batch.finished) {
-        boxList = std::move(batch.boxList);
-        finishRun(*batch.finished);
+    QElapsedTimer slice;
+    slice.start();
+    const std::size_t first = pendingBox_;
+    while (pendingBox_ < pending_.boxes.size()) {
+        while (pendingLevel_ < pending_.levels.size() && pending_.levels[pendingLevel_].boxIndex <= pendingBox_)
+            levelStarted(pending_.levels[pendingLevel_++]);
+        paintClassified(pending_.boxes[pendingBox_++]);
+        if (pendingBox_ % 4096 == 0 && slice.elapsed() > 40) break;
+    }
+    if (pendingBox_ > first) PaintBox1->update();
+    if (pendingBox_ < pending_.boxes.size()) {
+        showProgress();
+        return;
+    }
+    while (pendingLevel_ < pending_.levels.size()) levelStarted(pending_.levels[pendingLevel_++]);
+    if (pending_.finished) {
+        const RunSummary summary = *pending_.finished;
+        boxList = std::move(pending_.boxList);
+        pending_ = RunBatch{};
+        pendingBox_ = pendingLevel_ = 0;
+        finishRun(summary);
     } else {
         showProgress();
     }
@@ -526,12 +545,13 @@ void TForm1::pollRun() {
 
 void TForm1::paintClassified(const ClassifiedBox& c) {
     if (c.cls == BoxClass::Undetermined)
-        PaintBox1->paint(c.b, colourBlue, colourBlue);
+        PaintBox1->paint(c.xlo, c.xhi, c.ylo, c.yhi, colourBlue, colourBlue);
     else
-        PaintBox1->paint(c.b, colourRed, runMode_ == TestMode::PlaneMap ? colourOlive : colourRed);
+        PaintBox1->paint(c.xlo, c.xhi, c.ylo, c.yhi, colourRed,
+                         runMode_ == TestMode::PlaneMap ? colourOlive : colourRed);
     if (c.cls == BoxClass::Proven) {
         ++progress_.proven;
-        progress_.provenArea += Width(c.b.item(1)) * Width(c.b.item(2));
+        progress_.provenArea += (c.xhi - c.xlo) * (c.yhi - c.ylo);
     } else {
         ++progress_.undetermined;
     }
@@ -609,19 +629,22 @@ void TForm1::showProgress() {
                          .arg(QLatin1String(arithmeticName(runArithmetic_))));
 
     // A level that lasts shows how far it is: exactly where each candidate
-    // is classified (the last level), otherwise from the pace of the level
-    // two before (cut the same way) or the one before.
+    // is classified (the last level), otherwise estimated from the pace of
+    // the levels before, since only proven candidates are reported.
     if (!inLevel_ || level_.candidates == 0) return;
     const double inLevel = std::chrono::duration<double>(std::chrono::steady_clock::now() - level_.time).count();
     if (inLevel < 1.0) return;
     double done = static_cast<double>(classified - classifiedBeforeLevel_) / static_cast<double>(level_.candidates);
-    const LevelPace* pace = nullptr;
-    if (paces_.size() >= 2) pace = &paces_[paces_.size() - 2];
-    if (paces_.size() >= 1 && (!pace || pace->candidates < 1000)) pace = &paces_.back();
-    if (pace && pace->candidates > 0 && pace->seconds > 0) {
-        const double expected = pace->seconds / static_cast<double>(pace->candidates) * level_.candidates;
-        done = std::max(done, std::min(0.95, inLevel / expected));
-    }
+    // Candidates grow cheaper as they grow smaller: the cheaper of the two
+    // levels before sets the pace.
+    double perCandidate = 0;
+    for (std::size_t i = paces_.size() >= 2 ? paces_.size() - 2 : 0; i < paces_.size(); ++i)
+        if (paces_[i].candidates >= 1000 && paces_[i].seconds > 0) {
+            const double t = paces_[i].seconds / static_cast<double>(paces_[i].candidates);
+            perCandidate = perCandidate > 0 ? std::min(perCandidate, t) : t;
+        }
+    if (perCandidate > 0)
+        done = std::max(done, std::min(0.95, inLevel / (perCandidate * static_cast<double>(level_.candidates))));
     LevelBar->setValue(static_cast<int>(std::clamp(done, 0.0, 1.0) * 1000));
     LevelBar->setFormat(QStringLiteral("%p%"));
     LevelBar->show();
@@ -629,6 +652,7 @@ void TForm1::showProgress() {
 
 void TForm1::finishRun(const RunSummary& summary) {
     pollTimer_->stop();
+    painting_ = false;
     setStopEnabled(false);
     LevelBar->hide();
     inLevel_ = false;

@@ -112,7 +112,8 @@ public:
     // The settings dialog: one, created with the window, hidden until asked for.
     TForm2* Form2 = nullptr;
 
-    bool testRunning() const { return worker_.active(); }
+    // From the test command until the run's summary has been shown.
+    bool testRunning() const { return painting_; }
     bool saving() const { return saveThread_.joinable(); }
 
     // Saves a plot to `path` in `format` on a thread of its own; the end is
@@ -183,6 +184,10 @@ private:
     TestMode runMode_ = TestMode::PlaneMap;  // mode of the run being painted
     Arithmetic runArithmetic_ = Arithmetic::Rigorous;
     Shown shown_ = Shown::Nothing;
+    bool painting_ = false;
+    // What the run produced and the window has not painted yet.
+    RunBatch pending_;
+    std::size_t pendingBox_ = 0, pendingLevel_ = 0;
     QTimer* pollTimer_;
     QElapsedTimer clock_;
     RunSummary progress_;  // counts of the boxes painted so far
