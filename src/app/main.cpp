@@ -9,7 +9,6 @@
 
 #include "app/screenshot.h"
 #include "app/unit1.h"
-#include "app/unit2.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -29,8 +28,6 @@ int main(int argc, char* argv[]) {
         if (parser.isSet(screenshot)) return takeScreenshot(parser.value(screenshot));
 
         TForm1 Form1;
-        // One settings dialog exists from the start; it is never shown.
-        Form1.Form2 = new TForm2(&Form1);
         Form1.show();
         return app.exec();
     } catch (const std::exception& e) {

@@ -7,12 +7,12 @@
 
 #include "app/plot_box.h"
 #include "app/unit1.h"
-#include "app/unit2.h"
 
 int takeScreenshot(const QString& path) {
     TForm1 form;
-    form.Form2 = new TForm2(&form);
     form.show();
+    // Larger than designed, to show the plots taking the extra room.
+    form.resize(1180, 760);
     form.Spiralfunction1Click();
 
     RunSummary result;
@@ -21,6 +21,7 @@ int takeScreenshot(const QString& path) {
         result = s;
         loop.quit();
     });
+    QCoreApplication::processEvents();
     form.Button2Click();
     loop.exec();
     if (result.status != RunStatus::Completed) {
@@ -29,8 +30,8 @@ int takeScreenshot(const QString& path) {
     }
 
     // The pointer crosses the domain plot along its middle row.
-    const int row = form.PaintBox1->height() / 2;
-    for (int x = 0; x < form.PaintBox1->width(); ++x) form.PaintBox1MouseMove(x, row);
+    const QSize data = form.PaintBox1->dataRect().size();
+    for (int x = 0; x < data.width(); ++x) form.PaintBox1MouseMove(x, data.height() / 2);
 
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();

@@ -3,7 +3,8 @@
 
 #include <QString>
 
-// Runs the "Spiral function" test in a new main window, waits for its end,
+// Runs the "Spiral function" test in a new main window of 1180 x 760 (larger
+// than designed, so the plots have taken the extra room), waits for its end,
 // traces the image of the domain plot's middle row with the pointer probe and
 // writes the window as a PNG file. Returns 0 on success; otherwise prints why
 // on standard error and returns 1.

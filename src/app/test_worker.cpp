@@ -1,5 +1,7 @@
 #include "app/test_worker.h"
 
+#include "app/image_window.h"
+
 #include <chrono>
 #include <exception>
 #include <future>
@@ -7,10 +9,12 @@
 #include <system_error>
 
 struct TestWorker::Channel {
-    Channel(TestInputs in, unsigned number, std::shared_future<void> before)
-        : inputs(std::move(in)), run(number), previous(std::move(before)), done(ended.get_future().share()) {}
+    Channel(TestInputs in, bool fit, unsigned number, std::shared_future<void> before)
+        : inputs(std::move(in)), fitImage(fit), run(number), previous(std::move(before)),
+          done(ended.get_future().share()) {}
 
     const TestInputs inputs;
+    const bool fitImage;
     const unsigned run;
     const std::shared_future<void> previous;  // the end of the run before this one
     std::promise<void> ended;                 // kept by the run's thread
@@ -20,6 +24,7 @@ struct TestWorker::Channel {
     std::mutex mutex;  // guards everything below
     std::optional<PreparedRun> prepared;
     std::vector<ClassifiedBox> boxes;
+    std::vector<LevelEvent> levels;
     std::optional<RunSummary> finished;
     std::vector<box> boxList;
 
@@ -36,18 +41,26 @@ struct TestWorker::Channel {
 
 namespace {
 
-// Queues every classified box for the window.
+// Queues every classified box, and the start of every level, for the window.
 class QueueSink : public BoxSink {
 public:
-    QueueSink(std::mutex& mutex, std::vector<ClassifiedBox>& queue) : mutex_(mutex), queue_(queue) {}
+    QueueSink(std::mutex& mutex, std::vector<ClassifiedBox>& queue, std::vector<LevelEvent>& levels)
+        : mutex_(mutex), queue_(queue), levels_(levels) {}
     void classified(const box& b, BoxClass cls) override {
+        const ClassifiedBox c{b.item(1).lower(), b.item(1).upper(), b.item(2).lower(), b.item(2).upper(), cls};
         std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back({b, cls});
+        queue_.push_back(c);
+    }
+    void levelStarted(std::size_t level, std::size_t candidates, std::size_t memoryBytes) override {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> lock(mutex_);
+        levels_.push_back({level, candidates, memoryBytes, queue_.size(), now});
     }
 
 private:
     std::mutex& mutex_;
     std::vector<ClassifiedBox>& queue_;
+    std::vector<LevelEvent>& levels_;
 };
 
 RunSummary stoppedSummary() {
@@ -96,6 +109,16 @@ void TestWorker::work(const std::shared_ptr<Channel>& channel) {
                 p.imageWindow = run.imageWindow();
                 p.f1 = run.functionList.at(0);
                 p.f2 = run.functionList.at(1);
+                if (channel->fitImage) {
+                    if (const auto fitted = fittedImageWindow(p.f1, p.f2, p.domain)) {
+                        p.imageWindow = *fitted;
+                        p.imageFitted = true;
+                        p.imageXInf = fitted->item(1).lower();
+                        p.imageXSup = fitted->item(1).upper();
+                        p.imageYInf = fitted->item(2).lower();
+                        p.imageYSup = fitted->item(2).upper();
+                    }
+                }
             }
             const bool accepted = p.accepted;
             {
@@ -108,7 +131,7 @@ void TestWorker::work(const std::shared_ptr<Channel>& channel) {
             } else if (channel->stop.load()) {
                 summary = stoppedSummary();
             } else {
-                QueueSink sink(channel->mutex, channel->boxes);
+                QueueSink sink(channel->mutex, channel->boxes, channel->levels);
                 summary = run.pave(sink, &channel->stop);
                 proven = std::move(run.boxList);
             }
@@ -128,14 +151,14 @@ TestWorker::~TestWorker() {
     for (auto& [thread, channel] : retired_) thread.join();
 }
 
-unsigned TestWorker::start(TestInputs inputs) {
+unsigned TestWorker::start(TestInputs inputs, bool fitImage) {
     std::shared_future<void> previous;
     if (channel_) {
         channel_->stop.store(true);
         previous = channel_->done;
         if (thread_.joinable()) retired_.emplace_back(std::move(thread_), channel_);
     }
-    auto channel = std::make_shared<Channel>(std::move(inputs), ++runNumber_, std::move(previous));
+    auto channel = std::make_shared<Channel>(std::move(inputs), fitImage, ++runNumber_, std::move(previous));
     channel_ = channel;
     try {
         thread_ = std::thread(&TestWorker::work, channel);
@@ -172,6 +195,7 @@ RunBatch TestWorker::take() {
         batch.prepared = std::move(channel_->prepared);
         channel_->prepared.reset();
         batch.boxes.swap(channel_->boxes);
+        batch.levels.swap(channel_->levels);
         batch.finished = std::move(channel_->finished);
         channel_->finished.reset();
         batch.boxList = std::move(channel_->boxList);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,12 +32,26 @@ struct PreparedRun {
     double xInf = 0, xSup = 0, yInf = 0, ySup = 0;
     double imageXInf = 0, imageXSup = 0, imageYInf = 0, imageYSup = 0;
     box domain;
-    box imageWindow;
+    box imageWindow;    // the mode's fixed window, or the fitted one when asked for
+    bool imageFitted = false;
     expression f1, f2;  // for the pointer probe
 };
 
+// A level of the paving started: its candidates, the paving's working memory
+// and when it started. `boxIndex` is the number of boxes of the same batch
+// classified before it.
+struct LevelEvent {
+    std::size_t level = 0;
+    std::size_t candidates = 0;
+    std::size_t memoryBytes = 0;
+    std::size_t boxIndex = 0;
+    std::chrono::steady_clock::time_point time;
+};
+
+// A classified box as plain bounds: millions of them pass from the run's
+// thread to the window's, and a `box` would cost an allocation each.
 struct ClassifiedBox {
-    box b;
+    double xlo, xhi, ylo, yhi;
     BoxClass cls;
 };
 
@@ -45,6 +60,7 @@ struct RunBatch {
     unsigned run = 0;
     std::optional<PreparedRun> prepared;  // once, before any box
     std::vector<ClassifiedBox> boxes;     // in the order classified
+    std::vector<LevelEvent> levels;       // in order, placed among the boxes
     std::optional<RunSummary> finished;   // once, after the last box
     std::vector<box> boxList;             // the proven boxes, with `finished`
 };
@@ -59,8 +75,9 @@ public:
 
     // Starts a new run of `inputs` and returns its number. A run still going
     // is told to stop and is forgotten. When no thread can be started, the
-    // run ends at once with a Fault summary.
-    unsigned start(TestInputs inputs);
+    // run ends at once with a Fault summary. With `fitImage` the image window
+    // is fitted to the image of the domain instead of the mode's fixed one.
+    unsigned start(TestInputs inputs, bool fitImage = false);
     // Asks the current run to stop; it ends soon after with a Stopped summary.
     void stop();
     // True from start() until the batch carrying the summary has been taken.

@@ -1,13 +1,15 @@
 // The settings dialog: the precision and the dimension mode of the test.
 //
-// Each "Precision" or "Dimension" command of the main window opens a fresh,
-// modeless instance showing the matching control. OK writes both settings
-// back into the main window and closes the dialog it belongs to; a precision
+// There is one dialog, owned by the main window and kept above it as a tool
+// window. "Precision" and "Dimension" open it showing the matching control;
+// opening the other one while it is open adds that control, so nothing typed
+// is lost. OK (or Enter) applies what the dialog shows and closes it; Cancel,
+// Esc or the window frame close it without applying anything. A precision
 // that is not a positive finite number is refused in the dialog itself.
 #pragma once
 
+#include <QDialog>
 #include <QGroupBox>
-#include <QWidget>
 
 class QButtonGroup;
 class QLabel;
@@ -28,7 +30,7 @@ private:
     QButtonGroup* buttons_;
 };
 
-class TForm2 : public QWidget {
+class TForm2 : public QDialog {
     Q_OBJECT
 
 public:
@@ -38,13 +40,26 @@ public:
     TRadioGroup* RadioGroup1;
     QLabel* Label1;
     QLineEdit* Edit1;
-    QPushButton* Button1;
+    QPushButton* Button1;  // "OK"
+    QPushButton* ButtonCancel;
     // Says why OK refused the precision; empty and hidden otherwise.
     QLabel* MessageLabel;
+
+    // Opens the dialog for the precision or for the mode. A closed dialog
+    // starts again from the main window's settings; an open one keeps what
+    // was typed and shows the requested control as well.
+    void showVariant(bool precision);
+    bool showsPrecision() const { return precisionShown_; }
+    bool showsDimension() const { return dimensionShown_; }
 
 public slots:
     void Button1Click();
 
 private:
+    void arrange();
+
     TForm1* mainForm_;
+    bool precisionShown_ = false;
+    bool dimensionShown_ = false;
+    QString shownPrecisionText_;  // the precision's text when it was shown
 };

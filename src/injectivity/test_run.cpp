@@ -326,12 +326,10 @@ bool TestRun::prepareInputs() {
 
     expression f1(inputs_.f1);
     expression f2(inputs_.f2);
-    for (const std::string& m : {checkFormula("f1", f1, inputs_.mode), checkFormula("f2", f2, inputs_.mode)}) {
-        if (!m.empty()) {
-            refusal_ = m;
-            return false;
-        }
-    }
+    // Both formulas are checked, so that one refusal names every fault.
+    for (const std::string& m : {checkFormula("f1", f1, inputs_.mode), checkFormula("f2", f2, inputs_.mode)})
+        if (!m.empty()) refusal_ += (refusal_.empty() ? "" : " ") + m;
+    if (!refusal_.empty()) return false;
     // Derivatives grow with the square of a formula's length at worst: their
     // size is known before they are built.
     for (const std::string& m :

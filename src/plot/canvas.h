@@ -11,6 +11,8 @@ inline constexpr Colour colourWhite = 0xFFFFFFFFu;
 inline constexpr Colour colourRed = 0xFFFF0000u;
 inline constexpr Colour colourOlive = 0xFF808000u;
 inline constexpr Colour colourBlue = 0xFF0000FFu;
+// Light grey: the part of the domain that no box has been classified in yet.
+inline constexpr Colour colourPending = 0xFFDCDCDCu;
 
 class Canvas {
 public:

@@ -1,17 +1,9 @@
 #include "plot/repere.h"
 
-#include <cfloat>
 #include <climits>
 #include <cmath>
 
 namespace {
-
-// Rounds to single precision; false when the value does not fit a float.
-bool toFloat(double v, float& out) {
-    if (!std::isfinite(v) || std::fabs(v) > FLT_MAX) return false;
-    out = static_cast<float>(v);
-    return true;
-}
 
 // trunc toward zero into an int, saturating outside the int range.
 int truncPixel(double v) {
@@ -20,38 +12,65 @@ int truncPixel(double v) {
     return static_cast<int>(v);
 }
 
+// Where v falls on an axis whose range [lo, hi] spans n pixels, as a
+// fraction of the range times n. The distance to the range's bound is taken
+// first, so that nothing is lost to the size of the bounds themselves; a
+// range too wide for a double (say -1e308 to 1e308) is measured in halves,
+// which changes no digit. The bounds of the range give exactly 0 and n.
+double axisPosition(double v, double lo, double hi, int n) {
+    double width = hi - lo;
+    double offset = v - lo;
+    if (std::isinf(width)) {
+        width = hi / 2 - lo / 2;
+        offset = v / 2 - lo / 2;
+    }
+    return offset / width * n;
+}
+
+bool finite(const interval& i) { return std::isfinite(i.lower()) && std::isfinite(i.upper()); }
+
+// lo + t * (hi - lo), also where hi - lo is too large for a double.
+double between(double lo, double hi, double t) {
+    const double d = hi - lo;
+    if (std::isfinite(d)) return lo + t * d;
+    return lo * (1 - t) + hi * t;
+}
+
 }  // namespace
 
 std::optional<PixelRect> boxToPixels(const interval& xRange, const interval& yRange, int W, int H, const box& b) {
     const interval& x = b.item(1);
     const interval& y = b.item(2);
-    const double wx = Width(xRange), wy = Width(yRange);
-    if (!std::isfinite(wx) || !std::isfinite(wy) || !std::isfinite(xRange.lower()) ||
-        !std::isfinite(yRange.upper()))
-        return std::nullopt;
-    if (!std::isfinite(x.lower()) || !std::isfinite(x.upper()) || !std::isfinite(y.lower()) ||
-        !std::isfinite(y.upper()))
-        return std::nullopt;
+    if (!finite(xRange) || !finite(yRange) || !finite(x) || !finite(y)) return std::nullopt;
     PixelRect r{};
-    if (wx == 0) {
+    if (xRange.lower() == xRange.upper()) {
         r.x1 = 0;
         r.x2 = W;
     } else {
-        float sx, ox;
-        if (!toFloat(W / wx, sx) || !toFloat(-static_cast<double>(sx) * xRange.lower(), ox)) return std::nullopt;
-        r.x1 = truncPixel(static_cast<double>(sx) * x.lower() + static_cast<double>(ox));
-        r.x2 = truncPixel(static_cast<double>(sx) * x.upper() + static_cast<double>(ox) + 1);
+        const double lo = xRange.lower(), hi = xRange.upper();
+        r.x1 = truncPixel(axisPosition(x.lower(), lo, hi, W));
+        r.x2 = truncPixel(axisPosition(x.upper(), lo, hi, W) + 1);
     }
-    if (wy == 0) {
+    if (yRange.lower() == yRange.upper()) {
         r.y1 = H;
         r.y2 = 0;
     } else {
-        float sy, oy;
-        if (!toFloat(-(H / wy), sy) || !toFloat(-static_cast<double>(sy) * yRange.upper(), oy)) return std::nullopt;
-        r.y1 = truncPixel(static_cast<double>(sy) * y.lower() + static_cast<double>(oy));
-        r.y2 = truncPixel(static_cast<double>(sy) * y.upper() + static_cast<double>(oy) - 1);
+        // Measured downwards from the upper bound: rows grow downwards.
+        const double lo = -yRange.upper(), hi = -yRange.lower();
+        r.y1 = truncPixel(axisPosition(-y.lower(), lo, hi, H));
+        r.y2 = truncPixel(axisPosition(-y.upper(), lo, hi, H) - 1);
     }
     return r;
+}
+
+double columnToWorld(const interval& xRange, double X, int W) {
+    if (W <= 1) return xRange.lower();
+    return between(xRange.lower(), xRange.upper(), X / (W - 1));
+}
+
+double rowToWorld(const interval& yRange, double Y, int H) {
+    if (H <= 1) return yRange.lower();
+    return between(yRange.lower(), yRange.upper(), Y / (1.0 - H) + 1);
 }
 
 void drawBox(const repere& frame, const box& b, Colour brush, Colour pen) {

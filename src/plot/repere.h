@@ -20,15 +20,27 @@ struct PixelRect {
     int x1, y1, x2, y2;
 };
 
-// The world-to-pixel map with single-precision factors:
-//   sx = W / Width(xRange), ox = -sx * lower(xRange), sy = -(H / Width(yRange)),
-//   oy = -sy * upper(yRange), each rounded to float;
-//   X1 = trunc(sx*lo(x) + ox), Y1 = trunc(sy*lo(y) + oy),
-//   X2 = trunc(sx*hi(x) + ox + 1), Y2 = trunc(sy*hi(y) + oy - 1).
-// A range of zero width maps to the whole extent of the plot in that
-// direction. A range or box bound that is not finite, or a factor too large
-// for a float, gives no rectangle. Pixel values beyond the int range saturate.
+// The world-to-pixel map of a frame on a W x H canvas:
+//   x_pixel = (x - lower(xRange)) / Width(xRange) * W
+//   y_pixel = (upper(yRange) - y) / Width(yRange) * H
+// computed in double precision from the distance to the range's own bound,
+// so that a range far from 0 (say 123456788 to 123456793) or of any finite
+// width (up to 1e300 and beyond) fills the plot. Then
+//   X1 = trunc(x_pixel(lo(x))), Y1 = trunc(y_pixel(lo(y))),
+//   X2 = trunc(x_pixel(hi(x)) + 1), Y2 = trunc(y_pixel(hi(y)) - 1),
+// trunc dropping the fraction. The range's own bounds map exactly to 0 and W
+// (H and 0). A range of zero width maps to the whole extent of the plot in
+// that direction. A range or box bound that is not finite gives no
+// rectangle. Pixel values beyond the int range saturate.
 std::optional<PixelRect> boxToPixels(const interval& xRange, const interval& yRange, int W, int H, const box& b);
+
+// The world coordinates that the pointer probe reads at pixel column X of a
+// plot W pixels wide, and at pixel row Y of a plot H pixels high: column 0
+// reads the range's lower bound, column W - 1 its upper bound; row 0 reads
+// the upper bound, row H - 1 the lower one. The ranges are those the frame
+// draws, so reversed bounds read as they are drawn.
+double columnToWorld(const interval& xRange, double X, int W);
+double rowToWorld(const interval& yRange, double Y, int H);
 
 // Paints b into the frame's canvas (nothing for an empty box or an unbound
 // frame).

@@ -1,12 +1,14 @@
 // Helpers shared by the tests of the desktop program.
 #pragma once
 
+#include <QAction>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include "app/plot_box.h"
@@ -28,7 +30,6 @@ struct TForm1Inspector {
     static double imageYSup(const TForm1& f) { return f.imageYSup; }
     static double mouseX(const TForm1& f) { return f.mouseX; }
     static double mouseY(const TForm1& f) { return f.mouseY; }
-    static const repere& imageFrame(const TForm1& f) { return f.imageFrame; }
     static const std::vector<box>& boxList(const TForm1& f) { return f.boxList; }
 };
 using In = TForm1Inspector;
@@ -81,9 +82,21 @@ inline RunSummary runTest(TForm1& form) {
     form.Button2Click();
     if (!finished.wait(runTimeoutMs)) {
         qWarning("the test did not end");
-        return RunSummary{RunStatus::Fault, "no end", 0, 0, 0, 0, 0};
+        RunSummary none;
+        none.status = RunStatus::Fault;
+        none.message = "no end";
+        return none;
     }
     return finished.takeFirst().at(0).value<RunSummary>();
+}
+
+// The size of a plot's data area, where the boxes go.
+inline QSize dataSize(PlotBox* plot) { return plot->dataRect().size(); }
+
+// A copy of a plot's data pixels.
+inline std::vector<Colour> pixels(PlotBox* plot) {
+    const Raster& r = plot->raster();
+    return std::vector<Colour>(r.data(), r.data() + std::size_t(r.clientWidth()) * r.clientHeight());
 }
 
 // Pixel colours of the plots.
@@ -93,6 +106,7 @@ inline QString colourName(Colour c) {
     case colourRed: return QStringLiteral("red");
     case colourOlive: return QStringLiteral("olive");
     case colourBlue: return QStringLiteral("blue");
+    case colourPending: return QStringLiteral("grey");
     default: return QStringLiteral("#%1").arg(c, 8, 16, QLatin1Char('0'));
     }
 }

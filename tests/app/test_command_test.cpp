@@ -1,6 +1,8 @@
 // The test command: painting of the domain plot, the state it sets, the clear
-// command, stopping, replacing a run, and inputs the test refuses.
+// command, stopping, replacing a run, inputs the test refuses and the notes on
+// stale plots, the live status line, and far domains.
 #include <QFile>
+#include <QRegularExpression>
 
 #include "app_support.h"
 #include "plot/repere.h"
@@ -32,6 +34,18 @@ bool identityPlot(const Raster& r) {
     return true;
 }
 
+// Columns of the plot with a pixel that no classified box has covered.
+int uncoveredColumns(const Raster& r) {
+    int n = 0;
+    for (int x = 0; x < r.clientWidth(); ++x)
+        for (int y = 0; y < r.clientHeight(); ++y)
+            if (r.pixel(x, y) == colourWhite || r.pixel(x, y) == colourPending) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
 }  // namespace
 
 class TestCommandTest : public QObject {
@@ -43,14 +57,22 @@ private slots:
 
     void identityMapIsProvenAtOnce();
     void curveTestPaintsWithARedOutline();
-    void refusedInputsAreShownAndChangeNothing_data();
-    void refusedInputsAreShownAndChangeNothing();
+    void refusedInputsAreShownAndDimThePlots_data();
+    void refusedInputsAreShownAndDimThePlots();
+    void bothFormulasFaultsAreShown();
+    void aRunReplacedByARefusedOneIsMarkedStopped();
     void unwritableLatexFileIsReported();
     void floatingPointFaultIsReported();
     void clearWhitensTheImagePlotOnly();
-    void stoppedTestKeepsWhatWasPainted();
+    void statusLineShowsLevelsLiveAndThePlotIsNeverWhite();
+    void stoppedTestKeepsWhatWasPaintedAndSaysSo();
+    void afterStopTheFocusIsOnTheTestButton();
+    void nearestRoundingIsUsedAndShown();
     void secondTestReplacesARunningOne();
     void closingTheWindowStopsARunningTest();
+    void farDomainsFillThePlot_data();
+    void farDomainsFillThePlot();
+    void imageWindowFitsTheImageOfTheDomain();
 
 private:
     std::unique_ptr<ScratchDirectory> scratch_;
@@ -79,18 +101,19 @@ void TestCommandTest::identityMapIsProvenAtOnce() {
     QCOMPARE(labels, (QStringList{"-9", "9", "-8", "8"}));
     QCOMPARE(In::imageXInf(form), -9.0);
     QCOMPARE(In::imageYSup(form), 8.0);
-    QCOMPARE(form.RunLine->text().toStdString(), summaryLine(s));
+    QCOMPARE(form.RunLine->text().toStdString(), "Map of the plane: " + summaryLine(s));
+    QVERIFY(form.RunLine->text().endsWith("rigorous rounding"));
     QVERIFY(form.MessageLine->text().isEmpty());
+    QVERIFY(form.PaintBox1->note().isEmpty());
     for (const char* file : {"f1.tex", "f2.tex", "df1-dx1.tex", "df1-dx2.tex", "df2-dx1.tex", "df2-dx2.tex"})
         QVERIFY2(QFile::exists(file), file);
 
     // A second run of the same test gives the same plots.
-    const std::vector<Colour> first(form.PaintBox1->raster().data(),
-                                    form.PaintBox1->raster().data() + 497 * 361);
+    const std::vector<Colour> first = pixels(form.PaintBox1);
     form.PaintBox1MouseMove(100, 100);
     QVERIFY(!allPixels(form.PaintBox2->raster(), colourWhite));
     QCOMPARE(runTest(form).status, RunStatus::Completed);
-    QVERIFY(std::equal(first.begin(), first.end(), form.PaintBox1->raster().data()));
+    QVERIFY(first == pixels(form.PaintBox1));
     QVERIFY(allPixels(form.PaintBox2->raster(), colourWhite));
     QCOMPARE(In::boxList(form).size(), std::size_t(1));
 }
@@ -102,6 +125,7 @@ void TestCommandTest::curveTestPaintsWithARedOutline() {
     const RunSummary s = runTest(form);
     QCOMPARE(s.status, RunStatus::Completed);
     QVERIFY(allPixels(form.PaintBox1->raster(), colourRed));
+    QVERIFY(form.RunLine->text().startsWith("Plane curve: "));
     const QStringList labels{form.Label4->text(), form.Label5->text(), form.Label6->text(), form.Label7->text()};
     QCOMPARE(labels, (QStringList{"-1", "10", "-2", "2"}));
     QVERIFY(QFile::exists("df1-dx.tex"));
@@ -113,9 +137,10 @@ void TestCommandTest::curveTestPaintsWithARedOutline() {
     QCOMPARE(runTest(form).status, RunStatus::Completed);
     QCOMPARE(form.PaintBox1->raster().pixel(0, 100), colourOlive);
     QCOMPARE(form.Label4->text(), QStringLiteral("-9"));
+    QVERIFY(form.RunLine->text().startsWith("Map of the plane: "));
 }
 
-void TestCommandTest::refusedInputsAreShownAndChangeNothing_data() {
+void TestCommandTest::refusedInputsAreShownAndDimThePlots_data() {
     QTest::addColumn<QStringList>("inputs");
     QTest::addColumn<QStringList>("message");  // parts the message must hold
     QTest::newRow("f1 rejected") << QStringList{"x+", "y", "0", "1", "0", "1"}
@@ -127,33 +152,74 @@ void TestCommandTest::refusedInputsAreShownAndChangeNothing_data() {
                                      << QStringList{"upper bound of x", "1e999", "finite"};
 }
 
-void TestCommandTest::refusedInputsAreShownAndChangeNothing() {
+void TestCommandTest::refusedInputsAreShownAndDimThePlots() {
     QFETCH(QStringList, inputs);
     QFETCH(QStringList, message);
     TForm1 form;
+    // Before any test a refusal has no previous plot to mark.
+    setInputs(form, inputs[0], inputs[1], inputs[2], inputs[3], inputs[4], inputs[5]);
+    QCOMPARE(runTest(form).status, RunStatus::Refused);
+    QCOMPARE(form.RunLine->text(), QStringLiteral("No test was run."));
+    QVERIFY(form.PaintBox1->note().isEmpty());
+
     // A first test paints the plots and sets the state the refusal must keep.
     setInputs(form, "x", "y", "-1", "4", "0", ".2");
     QCOMPARE(runTest(form).status, RunStatus::Completed);
     form.PaintBox1MouseMove(100, 100);
-    const std::vector<Colour> image(form.PaintBox2->raster().data(),
-                                    form.PaintBox2->raster().data() + 337 * 265);
+    const std::vector<Colour> image = pixels(form.PaintBox2);
 
     setInputs(form, inputs[0], inputs[1], inputs[2], inputs[3], inputs[4], inputs[5]);
     const RunSummary s = runTest(form);
     QCOMPARE(s.status, RunStatus::Refused);
     for (const QString& part : message)
         QVERIFY2(form.MessageLine->text().contains(part), qPrintable(form.MessageLine->text()));
+    QCOMPARE(form.MessageLine->palette().color(QPalette::WindowText), QColor(192, 0, 0));
+    // The plots stay, dimmed, with a note that they are the previous test's.
+    QVERIFY(form.RunLine->text().startsWith("No test was run"));
+    for (PlotBox* plot : {form.PaintBox1, form.PaintBox2}) {
+        QCOMPARE(plot->note(), QStringLiteral("Previous test"));
+        QVERIFY(plot->dimmed());
+    }
     QVERIFY(identityPlot(form.PaintBox1->raster()));
-    QVERIFY(std::equal(image.begin(), image.end(), form.PaintBox2->raster().data()));
+    QVERIFY(image == pixels(form.PaintBox2));
     QCOMPARE(In::xSup(form), 4.0);
     QVERIFY(!form.ButtonStop->isEnabled());
 
     // The probe keeps working on the last accepted pair (identity): the mark
     // lands where the pointer is.
     form.Button1Click();
-    form.PaintBox1MouseMove(248, 180);
-    QCOMPARE(In::mouseX(form), 1.5);
+    form.PaintBox1MouseMove(0, 0);
+    QCOMPARE(In::mouseX(form), -1.0);
     QVERIFY(!allPixels(form.PaintBox2->raster(), colourWhite));
+
+    // The next accepted test takes the note away.
+    setInputs(form, "x", "y", "-1", "4", "0", ".2");
+    QCOMPARE(runTest(form).status, RunStatus::Completed);
+    QVERIFY(form.PaintBox1->note().isEmpty() && !form.PaintBox1->dimmed());
+    QVERIFY(form.PaintBox2->note().isEmpty() && !form.PaintBox2->dimmed());
+}
+
+void TestCommandTest::bothFormulasFaultsAreShown() {
+    TForm1 form;
+    setInputs(form, "x+", "y*t", "0", "1", "0", "1");
+    QCOMPARE(runTest(form).status, RunStatus::Refused);
+    const QString text = form.MessageLine->text();
+    QVERIFY2(text.contains("Formula f1 was rejected") && text.contains("Formula f2 uses the variable \"t\""),
+             qPrintable(text));
+}
+
+void TestCommandTest::aRunReplacedByARefusedOneIsMarkedStopped() {
+    TForm1 form;
+    startLongRun(form);
+    QTRY_VERIFY_WITH_TIMEOUT(anyPixel(form.PaintBox1->raster(), colourRed), runTimeoutMs);
+    setInputs(form, "x^2", "y+", "-1", "3", "0", "1");
+    QCOMPARE(runTest(form).status, RunStatus::Refused);
+    QVERIFY(!form.testRunning());
+    for (PlotBox* plot : {form.PaintBox1, form.PaintBox2}) {
+        QCOMPARE(plot->note(), QStringLiteral("Previous test, stopped"));
+        QVERIFY(plot->dimmed());
+    }
+    QVERIFY(form.MessageLine->text().contains("f2"));
 }
 
 void TestCommandTest::unwritableLatexFileIsReported() {
@@ -168,11 +234,14 @@ void TestCommandTest::unwritableLatexFileIsReported() {
 
 void TestCommandTest::floatingPointFaultIsReported() {
     TForm1 form;
+    form.RigorousRounding1->setChecked(false);  // faults end a run in nearest rounding
     setInputs(form, "x^400", "y", "-1", "10", "0", "1");
     setPrecision(form, "0.5");
     const RunSummary s = runTest(form);
     QCOMPARE(s.status, RunStatus::Fault);
     QVERIFY2(form.MessageLine->text().contains("overflow"), qPrintable(form.MessageLine->text()));
+    QVERIFY(form.RunLine->text().contains("ended by a fault"));
+    QCOMPARE(form.PaintBox1->note(), QStringLiteral("ended by a fault"));
     QVERIFY(!form.testRunning());
     // The window stays usable.
     setInputs(form, "x", "y", "0", "1", "0", "1");
@@ -184,7 +253,7 @@ void TestCommandTest::clearWhitensTheImagePlotOnly() {
     TForm1 form;
     setInputs(form, "x", "y", "-1", "4", "0", ".2");
     QCOMPARE(runTest(form).status, RunStatus::Completed);
-    for (int x = 0; x < 497; x += 7) form.PaintBox1MouseMove(x, 50);
+    for (int x = 0; x < dataSize(form.PaintBox1).width(); x += 7) form.PaintBox1MouseMove(x, 50);
     QVERIFY(anyPixel(form.PaintBox2->raster(), colourBlue));
 
     form.Button1->click();
@@ -195,19 +264,45 @@ void TestCommandTest::clearWhitensTheImagePlotOnly() {
     QVERIFY(anyPixel(form.PaintBox2->raster(), colourBlue));
 }
 
-void TestCommandTest::stoppedTestKeepsWhatWasPainted() {
+void TestCommandTest::statusLineShowsLevelsLiveAndThePlotIsNeverWhite() {
+    TForm1 form;
+    startLongRun(form);
+    // What is not classified yet is grey from the start, never white.
+    QTRY_VERIFY_WITH_TIMEOUT(form.PaintBox1->paintedCount() >= 2, runTimeoutMs);
+    QVERIFY(!anyPixel(form.PaintBox1->raster(), colourWhite));
+    const QRegularExpression level(QStringLiteral("level (\\d+) \\((\\d+) candidates"));
+    QTRY_VERIFY_WITH_TIMEOUT(level.match(form.RunLine->text()).captured(1).toInt() >= 5, runTimeoutMs);
+    QVERIFY(level.match(form.RunLine->text()).captured(2).toInt() > 0);
+    const QString line = form.RunLine->text();
+    for (const char* part : {"Map of the plane", "candidates", "in use", "boxes classified", "of the area proven",
+                             " s,", "rigorous rounding"})
+        QVERIFY2(line.contains(part), qPrintable(line));
+    QVERIFY(anyPixel(form.PaintBox1->raster(), colourPending));
+    QVERIFY(!anyPixel(form.PaintBox1->raster(), colourWhite));
+    form.ButtonStopClick();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.testRunning(), runTimeoutMs);
+    QVERIFY(!form.LevelBar->isVisible());
+
+    // A completed test covers the whole plot with classified boxes.
+    setInputs(form, "x^2", "y", "-1", "3", "0", "1");
+    setPrecision(form, "0.02");
+    QCOMPARE(runTest(form).status, RunStatus::Completed);
+    QCOMPARE(uncoveredColumns(form.PaintBox1->raster()), 0);
+}
+
+void TestCommandTest::stoppedTestKeepsWhatWasPaintedAndSaysSo() {
     TForm1 form;
     form.show();
     QSignalSpy finished(&form, &TForm1::testFinished);
     startLongRun(form);
-    form.activateWindow();  // back from the settings dialog, for Esc
+    form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QVERIFY(form.testRunning());
     QVERIFY(form.ButtonStop->isEnabled());
     // The plot grows while the test runs, and the window answers the pointer.
     QTRY_VERIFY_WITH_TIMEOUT(anyPixel(form.PaintBox1->raster(), colourRed), runTimeoutMs);
-    QVERIFY(form.RunLine->text().startsWith("Testing:"));
-    form.PaintBox1MouseMove(496, 0);
+    QVERIFY(form.RunLine->text().startsWith("Map of the plane, level"));
+    form.PaintBox1MouseMove(dataSize(form.PaintBox1).width() - 1, 0);
     QCOMPARE(form.Label1->text(), QStringLiteral("x = 3"));
     QVERIFY(anyPixel(form.PaintBox2->raster(), colourBlue));
 
@@ -218,9 +313,41 @@ void TestCommandTest::stoppedTestKeepsWhatWasPainted() {
     QVERIFY(s.proven > 0);
     QVERIFY(!form.testRunning());
     QVERIFY(!form.ButtonStop->isEnabled());
-    QVERIFY(form.RunLine->text().startsWith("Stopped:"));
+    QVERIFY2(form.RunLine->text().startsWith("Map of the plane, stopped: "), qPrintable(form.RunLine->text()));
+    QCOMPARE(form.PaintBox1->note(), QStringLiteral("stopped"));
+    QVERIFY(!form.PaintBox1->dimmed());
     QVERIFY(anyPixel(form.PaintBox1->raster(), colourRed));
     QCOMPARE(In::boxList(form).size(), s.proven);
+}
+
+void TestCommandTest::afterStopTheFocusIsOnTheTestButton() {
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QSignalSpy finished(&form, &TForm1::testFinished);
+    startLongRun(form);
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(form.ButtonStop->isEnabled());
+    form.ButtonStop->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form.ButtonStop, Qt::Key_Space);
+    QVERIFY(finished.wait(runTimeoutMs));
+    QCOMPARE(QApplication::focusWidget(), form.Button2);
+    for (QLineEdit* e : form.findChildren<QLineEdit*>()) QVERIFY2(!e->hasSelectedText(), qPrintable(e->objectName()));
+}
+
+void TestCommandTest::nearestRoundingIsUsedAndShown() {
+    TForm1 form;
+    form.RigorousRounding1->trigger();
+    QVERIFY(!form.RigorousRounding1->isChecked());
+    setInputs(form, "x", "y", "0", "1", "0", "1");
+    const RunSummary s = runTest(form);
+    QCOMPARE(s.status, RunStatus::Completed);
+    QCOMPARE(s.arithmetic, Arithmetic::Nearest);
+    QVERIFY(form.RunLine->text().endsWith("nearest rounding"));
+    form.RigorousRounding1->trigger();
+    QCOMPARE(runTest(form).arithmetic, Arithmetic::Rigorous);
 }
 
 void TestCommandTest::secondTestReplacesARunningOne() {
@@ -237,6 +364,7 @@ void TestCommandTest::secondTestReplacesARunningOne() {
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).value<RunSummary>().status, RunStatus::Completed);
     QVERIFY(identityPlot(form.PaintBox1->raster()));
+    QVERIFY(form.PaintBox1->note().isEmpty());
     QCOMPARE(In::boxList(form).size(), std::size_t(1));
     QCOMPARE(In::xSup(form), 4.0);
 }
@@ -248,6 +376,59 @@ void TestCommandTest::closingTheWindowStopsARunningTest() {
     QTRY_VERIFY_WITH_TIMEOUT(anyPixel(form->PaintBox1->raster(), colourRed), runTimeoutMs);
     QVERIFY(form->close());
     form.reset();  // returns once the worker has wound down
+}
+
+void TestCommandTest::farDomainsFillThePlot_data() {
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<double>("eps");
+    // The Ribbon shifted by 123456789 along x.
+    QTest::newRow("shifted Ribbon")
+        << QStringList{"(1-y)*Cos(x-123456789)+1/2*(x-123456789)", "(1-y)*Sin(x-123456789)", "123456788",
+                       "123456793", "0", ".1"}
+        << 0.02;
+    QTest::newRow("at 1e6") << QStringList{"x^2", "y", "1e6", "1000005", "0", "1"} << 0.05;
+    QTest::newRow("upper bound 1e300") << QStringList{"x", "y", "0", "1e300", "0", "1"} << 0.01;
+    QTest::newRow("y up to 1e300") << QStringList{"x", "y", "0", "1", "-1e300", "1e300"} << 0.01;
+}
+
+void TestCommandTest::farDomainsFillThePlot() {
+    QFETCH(QStringList, inputs);
+    QFETCH(double, eps);
+    TForm1 form;
+    setInputs(form, inputs[0], inputs[1], inputs[2], inputs[3], inputs[4], inputs[5]);
+    setPrecision(form, QString::number(eps));
+    const RunSummary s = runTest(form);
+    QCOMPARE(s.status, RunStatus::Completed);
+    QCOMPARE(uncoveredColumns(form.PaintBox1->raster()), 0);
+    if (inputs[0] == "x") QVERIFY(identityPlot(form.PaintBox1->raster()));
+    // The probe reads the plot's corners as its bounds.
+    const QSize data = dataSize(form.PaintBox1);
+    form.PaintBox1MouseMove(data.width() - 1, data.height() - 1);
+    QCOMPARE(In::mouseX(form), inputs[3].toDouble());
+    QCOMPARE(In::mouseY(form), inputs[4].toDouble());
+}
+
+void TestCommandTest::imageWindowFitsTheImageOfTheDomain() {
+    TForm1 form;
+    form.FitImage1->trigger();
+    form.Ribbonfunction1Click();
+    setPrecision(form, "0.05");
+    QCOMPARE(runTest(form).status, RunStatus::Completed);
+    // The Ribbon's image is about [-0.014, 1.35] x [-0.84, 1]: the window holds
+    // it with a little room and is far smaller than the fixed one.
+    const double xlo = In::imageXInf(form), xhi = In::imageXSup(form);
+    const double ylo = In::imageYInf(form), yhi = In::imageYSup(form);
+    const QString window = QString("%1 %2 %3 %4").arg(xlo).arg(xhi).arg(ylo).arg(yhi);
+    QVERIFY2(xlo <= -0.014 && xhi >= 1.35 && xhi - xlo <= 3, qPrintable(window));
+    QVERIFY2(ylo <= -0.84 && yhi >= 1 && yhi - ylo <= 3, qPrintable(window));
+    QCOMPARE(form.Label4->text(), QString::number(xlo));
+    const repere& frame = form.PaintBox2->frame();
+    QCOMPARE(frame.xRange.lower(), xlo);
+    QCOMPARE(frame.yRange.upper(), yhi);
+    // Off again: the fixed window.
+    form.FitImage1->trigger();
+    QCOMPARE(runTest(form).status, RunStatus::Completed);
+    QCOMPARE(In::imageXInf(form), -9.0);
 }
 
 QTEST_MAIN(TestCommandTest)

@@ -56,7 +56,7 @@ std::vector<Workload> workloads() {
     // The last box of a search faults: the straightforward search evaluates
     // the Jacobian before it looks at the flags again, and reports both.
     w.push_back({"faults of the last box and the Jacobian",
-                 inputs("y^x", "x", "-1e6", "1e6", "-1e6", "1e6", 666667, curve)});
+                 inputs("y^x", "x", "-1e6", "1e6", "-1e6", "1e6", 666667)});
     return w;
 }
 

@@ -1,5 +1,6 @@
-// Writing plots to files: the backing image as PNG, the recorded rectangles
-// as SVG. Both go through Qt's image and SVG writers.
+// Writing plots to files for the command-line tool: the backing image as
+// PNG, the painted rectangles as SVG. The window's pictures, with axes, are
+// in plot_figure.h.
 #pragma once
 
 #include <QString>
@@ -12,6 +13,7 @@
 // when it cannot be written.
 bool savePng(const Raster& raster, const QString& path, QString* error);
 
-// Writes the rectangles, in order, as an SVG picture of width x height pixels
-// whose pixels match the raster painted with the same rectangles.
+// Writes the rectangles, painted in order on a white plot of width x height
+// pixels, as an SVG picture that matches that raster pixel for pixel: one
+// path per colour, whatever the number of rectangles.
 bool saveSvg(const std::vector<RectangleOp>& ops, int width, int height, const QString& path, QString* error);
