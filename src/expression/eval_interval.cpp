@@ -5,36 +5,45 @@
 #include "expression/expression.h"
 #include "expression/reachable.h"
 
-interval evalIntervalNode(const std::vector<Node>& nodes, int i, interval X, interval Y) {
-    const Node& n = nodes[i];
+namespace {
+
+// A constant and a variable in each arithmetic: the nearest one takes the
+// double and the box component as they are; the rigorous one encloses a
+// constant that only stands for its decimal.
+interval leafValue(const Node& n, const interval& X, const interval& Y, const interval*) {
     if (n.kind == 'r') return interval(n.value, n.value);
-    if (n.kind == 'V') return interval::copyOf(evalops::readsX(n) ? X : Y);
+    return interval::copyOf(evalops::readsX(n) ? X : Y);
+}
+rinterval leafValue(const Node& n, const interval& X, const interval& Y, const rinterval*) {
+    if (n.kind == 'r') return constantEnclosure(n.value, n.inexact);
+    return toRigorous(evalops::readsX(n) ? X : Y);
+}
+
+// The recursive walk in the arithmetic of V: operands first, then the node.
+template <class V>
+V evalNode(const std::vector<Node>& nodes, int i, const interval& X, const interval& Y) {
+    const Node& n = nodes[i];
+    if (n.kind == 'r' || n.kind == 'V') return leafValue(n, X, Y, static_cast<const V*>(nullptr));
     if (isBinaryKind(n.kind)) {
-        const interval A = evalIntervalNode(nodes, n.left, X, Y);
-        const interval B = evalIntervalNode(nodes, n.right, X, Y);
-        return evalops::intervalBinary(n.kind, A, B);
+        const V A = evalNode<V>(nodes, n.left, X, Y);
+        const V B = evalNode<V>(nodes, n.right, X, Y);
+        return evalops::binaryValue(n.kind, A, B);
     }
     if (isUnaryKind(n.kind)) {
-        const interval A = evalIntervalNode(nodes, n.left, X, Y);
-        return evalops::intervalUnary(n.kind, A);
+        const V A = evalNode<V>(nodes, n.left, X, Y);
+        return evalops::unaryValue(n.kind, A);
     }
-    return interval::emptySet();
+    return V::emptySet();
+}
+
+}  // namespace
+
+interval evalIntervalNode(const std::vector<Node>& nodes, int i, interval X, interval Y) {
+    return evalNode<interval>(nodes, i, X, Y);
 }
 
 rinterval evalRigorousNode(const std::vector<Node>& nodes, int i, interval X, interval Y) {
-    const Node& n = nodes[i];
-    if (n.kind == 'r') return constantEnclosure(n.value, n.inexact);
-    if (n.kind == 'V') return toRigorous(evalops::readsX(n) ? X : Y);
-    if (isBinaryKind(n.kind)) {
-        const rinterval A = evalRigorousNode(nodes, n.left, X, Y);
-        const rinterval B = evalRigorousNode(nodes, n.right, X, Y);
-        return evalops::rigorousBinary(n.kind, A, B);
-    }
-    if (isUnaryKind(n.kind)) {
-        const rinterval A = evalRigorousNode(nodes, n.left, X, Y);
-        return evalops::rigorousUnary(n.kind, A);
-    }
-    return rinterval::emptySet();
+    return evalNode<rinterval>(nodes, i, X, Y);
 }
 
 rinterval evalRigorous(const expression& e, interval X, interval Y) {

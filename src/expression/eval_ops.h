@@ -68,35 +68,7 @@ inline interval intervalPower(const interval& A, const interval& B) {
     return RealPower(A, B);
 }
 
-inline interval intervalBinary(char kind, const interval& A, const interval& B) {
-    switch (kind) {
-    case '+': return A + B;
-    case '-': return A - B;
-    case '*': return A * B;
-    case '/': return A / B;
-    case 'P': return intervalPower(A, B);
-    default: return interval::emptySet();
-    }
-}
-
-inline interval intervalUnary(char kind, const interval& A) {
-    switch (kind) {
-    case 'N': return interval(0.0, 0.0) - A;
-    case 'C': return Cos(A);
-    case 'S': return Sin(A);
-    case 'h': return Cosh(A);
-    case 'i': return Sinh(A);
-    case 'T': return Tan(A);
-    case 'A': return Atan(A);
-    case 'E': return Exp(A);
-    case 'L': return Log(A);
-    case 'R': return Sqrt(A);
-    case '2': return Power(A, 2);
-    default: return interval::emptySet();
-    }
-}
-
-// The rigorous counterparts. A single whole exponent takes the whole power
+// The rigorous counterpart. A single whole exponent takes the whole power
 // (defined for a negative base); any other exponent the real power.
 inline constexpr double largestWholeExponent = 4611686018427387904.0;  // 2^62
 
@@ -109,20 +81,33 @@ inline rinterval rigorousPower(const rinterval& A, const rinterval& B) {
     return RealPower(A, B);
 }
 
-inline rinterval rigorousBinary(char kind, const rinterval& A, const rinterval& B) {
+// What the two arithmetics name differently: the power node, negation (the
+// nearest one computes 0 - A), and the square.
+inline interval powerOf(const interval& A, const interval& B) { return intervalPower(A, B); }
+inline rinterval powerOf(const rinterval& A, const rinterval& B) { return rigorousPower(A, B); }
+inline interval negationOf(const interval& A) { return interval(0.0, 0.0) - A; }
+inline rinterval negationOf(const rinterval& A) { return -A; }
+inline interval squareOf(const interval& A) { return Power(A, 2); }
+inline rinterval squareOf(const rinterval& A) { return Sqr(A); }
+
+// The value of a node from its operands' values, in the arithmetic of V
+// (interval or rinterval).
+template <class V>
+V binaryValue(char kind, const V& A, const V& B) {
     switch (kind) {
     case '+': return A + B;
     case '-': return A - B;
     case '*': return A * B;
     case '/': return A / B;
-    case 'P': return rigorousPower(A, B);
-    default: return rinterval::emptySet();
+    case 'P': return powerOf(A, B);
+    default: return V::emptySet();
     }
 }
 
-inline rinterval rigorousUnary(char kind, const rinterval& A) {
+template <class V>
+V unaryValue(char kind, const V& A) {
     switch (kind) {
-    case 'N': return -A;
+    case 'N': return negationOf(A);
     case 'C': return Cos(A);
     case 'S': return Sin(A);
     case 'h': return Cosh(A);
@@ -132,10 +117,19 @@ inline rinterval rigorousUnary(char kind, const rinterval& A) {
     case 'E': return Exp(A);
     case 'L': return Log(A);
     case 'R': return Sqrt(A);
-    case '2': return Sqr(A);
-    default: return rinterval::emptySet();
+    case '2': return squareOf(A);
+    default: return V::emptySet();
     }
 }
+
+inline interval intervalBinary(char kind, const interval& A, const interval& B) {
+    return binaryValue(kind, A, B);
+}
+inline interval intervalUnary(char kind, const interval& A) { return unaryValue(kind, A); }
+inline rinterval rigorousBinary(char kind, const rinterval& A, const rinterval& B) {
+    return binaryValue(kind, A, B);
+}
+inline rinterval rigorousUnary(char kind, const rinterval& A) { return unaryValue(kind, A); }
 
 // Whether an operation can meet arguments outside its domain: a quotient, a
 // logarithm, a square root, a tangent, or a power whose exponent is not a

@@ -281,23 +281,9 @@ bool EvalProgram::total() const {
 }
 
 bool EvalProgram::rigorousInclusionMonotone() const {
-    for (const std::int32_t r : roots_)
-        if (r < 0) return false;
-    for (const Op& op : ops_) {
-        switch (op.kind) {
-        case 'V':
-        case '+':
-        case '-':
-        case '*':
-        case 'N':
-        case '2': break;
-        case 'P':
-            if (!op.rigorousWholePower || op.rigorousExponent < 1) return false;
-            break;
-        default: return false;
-        }
-    }
-    return true;
+    // A power by a fixed whole exponent from 1 up: repeated products of
+    // bounds, each rounded outward.
+    return monotoneOps([](const Op& op, const EvalProgram&) { return op.rigorousWholePower && op.rigorousExponent >= 1; });
 }
 
 void EvalProgram::eval(const interval& X, const interval& Y, interval* out) const {
@@ -329,6 +315,15 @@ void EvalProgram::evalPoint(double x, double y, double* out) const {
 }
 
 bool EvalProgram::inclusionMonotone() const {
+    return monotoneOps([](const Op& op, const EvalProgram& p) {
+        // A whole exponent from 1 up, fixed: repeated products of bounds.
+        if (op.right < 0 || static_cast<std::size_t>(op.right) >= p.constantCount_) return false;
+        const interval& e = p.intervalConstants_[static_cast<std::size_t>(op.right)];
+        return !(e.empty || e.proper || !(e.inf >= 1 && e.inf <= 1e9) || e.inf != std::trunc(e.inf));
+    });
+}
+
+bool EvalProgram::monotoneOps(bool (*monotonePower)(const Op&, const EvalProgram&)) const {
     for (const std::int32_t r : roots_)
         if (r < 0) return false;
     for (const Op& op : ops_) {
@@ -339,13 +334,9 @@ bool EvalProgram::inclusionMonotone() const {
         case '*':
         case 'N':
         case '2': break;
-        case 'P': {
-            // A whole exponent from 1 up, fixed: repeated products of bounds.
-            if (op.right < 0 || static_cast<std::size_t>(op.right) >= constantCount_) return false;
-            const interval& e = intervalConstants_[static_cast<std::size_t>(op.right)];
-            if (e.empty || e.proper || !(e.inf >= 1 && e.inf <= 1e9) || e.inf != std::trunc(e.inf)) return false;
+        case 'P':
+            if (!monotonePower(op, *this)) return false;
             break;
-        }
         default: return false;
         }
     }

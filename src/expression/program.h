@@ -97,6 +97,10 @@ private:
         std::int64_t rigorousExponent = 0;
     };
 
+    // Whether every operation is +, -, *, negation, a square, or a power
+    // that `monotonePower` accepts, and every expression has nodes.
+    bool monotoneOps(bool (*monotonePower)(const Op&, const EvalProgram&)) const;
+
     std::vector<Op> ops_;
     // Slots 0 .. constantCount_-1 hold the variable-free values that some
     // operation or output reads.
