@@ -664,7 +664,8 @@ int runTool(int argc, char** argv) {
 
     // Every output is opened before the run: an unwritable path is refused
     // before any work.
-    if (args.isSet("tex-dir")) {
+    {
+        // The LaTeX files' directory, the current one by default.
         const std::string& dir = in.texDir;
         struct stat st;
         if (dir.empty()) return outputFailed(dir, "no directory given for the LaTeX files");
