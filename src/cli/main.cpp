@@ -661,10 +661,16 @@ int runTool(int argc, char** argv) {
     // A reader that went away is a write error, reported like any other.
     std::signal(SIGPIPE, SIG_IGN);
     auto stoppedStatus = [] { return 128 + (stopSignal != 0 ? static_cast<int>(stopSignal) : SIGINT); };
+    // Stopped while an output was being opened (a pipe waits for a reader).
+    auto stoppedBeforeTheRun = [&] {
+        std::fprintf(stderr, "korrim-cli: The test was stopped. No boxes or pictures were written.\n");
+        return stoppedStatus();
+    };
 
     // Every output is opened before the run: an unwritable path is refused
     // before any work.
-    if (args.isSet("tex-dir")) {
+    {
+        // The LaTeX files' directory, the current one by default.
         const std::string& dir = in.texDir;
         struct stat st;
         if (dir.empty()) return outputFailed(dir, "no directory given for the LaTeX files");
@@ -679,7 +685,7 @@ int runTool(int argc, char** argv) {
         csvFile = std::make_unique<ReplacingFile>(args.value("boxes"));
         csvFile->setInterrupt(&stopRequested);
         if (!csvFile->open()) {
-            if (stopRequested.load()) return stoppedStatus();
+            if (stopRequested.load()) return stoppedBeforeTheRun();
             return outputFailed(args.value("boxes"), csvFile->errorString());
         }
     }
@@ -690,7 +696,7 @@ int runTool(int argc, char** argv) {
         out->file = std::make_unique<ReplacingFile>(out->path);
         out->file->setInterrupt(&stopRequested);
         if (!out->file->open()) {
-            if (stopRequested.load()) return stoppedStatus();
+            if (stopRequested.load()) return stoppedBeforeTheRun();
             return outputFailed(out->path, out->file->errorString());
         }
     }

@@ -96,12 +96,18 @@ std::string checkBound(const char* what, const std::string& text, double& value)
     return message;
 }
 
-// The character at byte `at` of a UTF-8 text, as shown in a message, and its
-// position counted in characters from 1.
-std::string describeCharacter(const std::string& text, std::size_t at) {
+// The position of byte `at` of a UTF-8 text, counted in characters from 1.
+std::size_t characterPosition(const std::string& text, std::size_t at) {
     std::size_t position = 1;
     for (std::size_t i = 0; i < at; ++i)
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++position;
+    return position;
+}
+
+// The character at byte `at` of a UTF-8 text, as shown in a message, and its
+// position.
+std::string describeCharacter(const std::string& text, std::size_t at) {
+    const std::size_t position = characterPosition(text, at);
     const unsigned char lead = static_cast<unsigned char>(text[at]);
     const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
     std::uint32_t code = 0;
@@ -143,7 +149,8 @@ std::string checkFormulaText(const char* label, const std::string& text) {
             while (digit(last)) ++last;
             std::string number = text.substr(first, last - first);
             std::string message = "Formula " + name + " uses a decimal point (\"" + number + "\" at position " +
-                                  std::to_string(at + 1) + "); formulas write decimals with a comma (0,5)";
+                                  std::to_string(characterPosition(text, at)) +
+                                  "); formulas write decimals with a comma (0,5)";
             if (at > first && last > at + 1) {
                 number[at - first] = ',';
                 message += ": write " + number;

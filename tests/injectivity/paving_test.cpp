@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <new>
 
+#include "common/big_memory.h"
 #include "injectivity/presets.h"
 #include "support.h"
 
@@ -238,6 +239,17 @@ TEST(Paving, TheMemoryBudgetEndsTheRunBeforeALevelThatWouldPassIt) {
     ASSERT_GT(part.boxes.size(), 0u);
     std::vector<Classified> start(whole.boxes.begin(), whole.boxes.begin() + static_cast<long>(part.boxes.size()));
     EXPECT_EQ(firstDifference(part.boxes, start), -1);
+}
+
+// After a run the paving holds no large blocks: a window that keeps running
+// tests gives its working memory back in between.
+TEST(Paving, WorkingMemoryGoesBackAfterARun) {
+    releaseBigCache();
+    const std::size_t before = bigBytesHeld();
+    const Outcome r = runWith(inputs(ribbonPreset().f1, ribbonPreset().f2, "-1", "4", "0", ".1", 0.0005),
+                              PavingAlgorithm::Fast, 2);
+    ASSERT_EQ(r.summary.status, RunStatus::Completed);
+    EXPECT_EQ(bigBytesHeld(), before);
 }
 
 TEST(Paving, StopsPromptly) {
