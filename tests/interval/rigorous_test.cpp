@@ -477,7 +477,7 @@ struct Tally {
             return;
         }
         std::int64_t below = outsideBelow(got.lo, want.lo), above = outsideAbove(got.hi, want.hi);
-        const bool close = closeEnough(got.lo, want.lo, below) & closeEnough(got.hi, want.hi, above);
+        const bool close = closeEnough(got.lo, want.lo, below) && closeEnough(got.hi, want.hi, above);
         if (below > allowed && close && !containmentOnly) below = 0;  // accepted by the subnormal allowance
         if (above > allowed && close && !containmentOnly) above = 0;
         if (std::max(below, above) > std::max(worstBelow, worstAbove)) worstRow = args();
@@ -509,7 +509,9 @@ bool wellFormed(double lo, double hi) { return lo <= hi && lo != inf && hi != -i
 // defined everywhere (which must change the flag and nothing else).
 void checkUnary(Tally& t, const Unary& op, double a, double c) {
     if (!wellFormed(a, c)) return;
-    for (const auto& [lo, hi] : {std::pair{a, c}, std::pair{-c, -a}}) {
+    for (const std::pair<double, double>& arg : {std::pair{a, c}, std::pair{-c, -a}}) {
+        // Plain variables, not a structured binding: clang 14 cannot capture one.
+        const double lo = arg.first, hi = arg.second;
         const rinterval X = rinterval::bounds(lo, hi);
         const rinterval got = upward([&] { return op.rig(X); });
         const auto args = [lo, hi] { return show(lo, hi); };
@@ -534,8 +536,8 @@ void checkBinary(Tally& t, const Binary& op, double a, double c, double b, doubl
     for (const auto& x : xs) {
         for (const auto& y : ys) {
             for (bool swap : {false, true}) {
-                const auto& [l1, h1] = swap ? y : x;
-                const auto& [l2, h2] = swap ? x : y;
+                const double l1 = (swap ? y : x).first, h1 = (swap ? y : x).second;
+                const double l2 = (swap ? x : y).first, h2 = (swap ? x : y).second;
                 const rinterval A = rinterval::bounds(l1, h1), B = rinterval::bounds(l2, h2);
                 const rinterval got = upward([&] { return op.rig(A, B); });
                 const auto args = [&] { return show(l1, h1) + " and " + show(l2, h2); };
