@@ -126,6 +126,17 @@ std::uint64_t twoOverPiFrom(int i) {
 // about 2^-61 to a multiple of pi/2 (in units of pi/2), so the whole part of
 // the truncated product is the whole part of the exact one.
 int quadrantOfPositive(double x) {
+    // Moderate arguments first, in floating point: q = x * (2/pi) rounded
+    // (in any direction) is within |q| * 2^-51 of the exact product, so when
+    // q lies further than that from every whole number, its whole part is
+    // the exact one. The margin is taken eight times larger, which also
+    // covers the rounding of q +- margin.
+    if (x < 0x1p40) {
+        const double q = x * 0.6366197723675814;
+        const double margin = q * 0x1p-48;
+        const double below = std::floor(q - margin);
+        if (below == std::floor(q + margin)) return static_cast<int>(static_cast<std::int64_t>(below) & 3);
+    }
     int exponent;
     const double f = std::frexp(x, &exponent);  // x = f * 2^exponent, 0.5 <= f < 1
     const auto m = static_cast<std::uint64_t>(std::ldexp(f, 53));
