@@ -280,6 +280,12 @@ bool EvalProgram::total() const {
     return true;
 }
 
+bool EvalProgram::readsY() const {
+    for (const Op& op : ops_)
+        if (op.kind == 'V' && !op.readsX) return true;
+    return false;
+}
+
 bool EvalProgram::rigorousInclusionMonotone() const {
     // A power by a fixed whole exponent from 1 up: repeated products of
     // bounds, each rounded outward.

@@ -73,6 +73,9 @@ public:
     bool total() const;
     // inclusionMonotone() for the rigorous evaluation.
     bool rigorousInclusionMonotone() const;
+    // Whether some operation reads Y. When none does, every evaluation over
+    // X x Y gives, bit for bit and flag for flag, what it gives over X x Y'.
+    bool readsY() const;
 
     // out[k] := value of expression k at (x, y); no nodes gives a quiet NaN.
     void evalPoint(double x, double y, double* out) const;
