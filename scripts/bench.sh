@@ -12,6 +12,7 @@
 #
 # Options (before the positional arguments):
 #   --only REGEX   run only the workloads whose name matches REGEX (grep -E)
+#   --skip REGEX   leave out the workloads whose name matches REGEX
 #   --tuned        run only the three workloads the fast paving was tuned on
 #   --growth       run each workload at ε and ε/2 with the fast paving only and
 #                  print the ratios of boxes, time and peak memory
@@ -23,15 +24,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 only=
+skip=
 growth=0
 finer=1
 while [ $# -gt 0 ]; do
   case $1 in
     --only) only=$2; shift 2 ;;
+    --skip) skip=$2; shift 2 ;;
     --tuned) only='^(ribbon|fold|sinh/cosh) '; shift ;;
     --growth) growth=1; shift ;;
     --finer) finer=$2; shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --*) echo "unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
@@ -102,7 +105,9 @@ run() {
   echo "$kb" >> "$work/$tag.m"
 }
 
-selected() { [ -z "$only" ] || grep -Eq -- "$only" <<< "$1"; }
+selected() {
+  { [ -z "$only" ] || grep -Eq -- "$only" <<< "$1"; } && { [ -z "$skip" ] || ! grep -Eq -- "$skip" <<< "$1"; }
+}
 
 if [ "$growth" = 0 ]; then
   printf '%-20s %-9s %9s %11s %8s %7s %11s %8s %9s %9s\n' \
