@@ -48,6 +48,21 @@ std::vector<Workload> workloads() {
     w.push_back({"images not nested", inputs("cos(77*x)*y+x/(y-2)", "x*y+y", "-1", "1", "0.5", "1", 0.03)});
     w.push_back({"images not nested, no skipping",
                  inputs("cos(77*x)*y+sqrt(x+2)", "x*y+y", "-1", "1", "0.5", "1", 0.03)});
+    // Kinds of map the fast paving was not tuned on. Over whole periods the
+    // trigonometric intervals cross a period, so that images stick out of
+    // their parents'; division, logarithms and real powers withdraw the
+    // certificate that no evaluation faults; the circle run over 1.5 turns
+    // and the figure-eight both cover part of themselves again.
+    w.push_back({"circle curve 1.5 turns", inputs("cos(x)", "sin(x)", "0", "9.42", "0", "0", 0.02, curve)});
+    w.push_back({"figure-eight curve",
+                 inputs("sin(x)", "sin(x)*cos(x)", "-0.1", "6.4", "0", "0", 0.002, curve)});
+    w.push_back({"division", inputs("x/(1+x^2+y^2)", "y/(1+x^2+y^2)", "-1", "1", "-1", "1", 0.1)});
+    w.push_back({"complex square", inputs("x^2-y^2", "2*x*y", "-1", "1", "-1", "1", 0.1)});
+    w.push_back({"polar full turn", inputs("x*cos(y)", "x*sin(y)", "0.5", "2", "-3.2", "3.2", 0.05)});
+    w.push_back({"exp map full turn", inputs("exp(x)*cos(y)", "exp(x)*sin(y)", "-1", "1", "-3.2", "3.2", 0.05)});
+    w.push_back({"logarithm", inputs("ln(x)+y", "x*y", "0.1", "2", "-1", "1", 0.07)});
+    w.push_back({"real power of a negative base",
+                 inputs("x^(1/3)+y", "y^3+x", "-1", "1", "-1", "1", 0.07)});
     // Runs that end on a floating-point fault, at the same candidate.
     w.push_back({"log of zero", inputs("ln(x)", "y", "-1", "1", "0", "1", 0.05)});
     w.push_back({"overflowing power", inputs("(1/x)^9", "y", "-1", "1", "0", "1", 0.05)});
