@@ -1,0 +1,142 @@
+// The classification of one candidate, from its node to its verdict:
+// prepare (its target, and whether its halves will be leaves), the search,
+// and finish (the Jacobian over the hull, then the split). When the search
+// ends on a fault, jacobianFaults adds the flags the straightforward search
+// would report with it.
+#include "injectivity/fast/candidate.h"
+
+#include "common/fp_faults.h"
+#include "injectivity/fast/search.h"
+#include "injectivity/fast/tree.h"
+
+namespace fastpaving {
+
+namespace {
+
+bool inside(const interval* inner, const interval* outer) {
+    for (int i = 0; i < 2; ++i) {
+        if (inner[i].empty || outer[i].empty) return false;
+        if (!(outer[i].lower() <= inner[i].lower() && inner[i].upper() <= outer[i].upper())) return false;
+    }
+    return true;
+}
+
+// A candidate up to its search: its target, its width, and whether its
+// halves would be leaves; or its verdict when it needs no search.
+struct Candidate {
+    TreeNode* node = nullptr;
+    interval target[2];
+    double maxWidth = 0;
+    bool leaves = true;
+    CandidateResult early;  // when prepare() returns false
+};
+
+bool prepare(Shared& s, Worker& w, TreeNode* c, Candidate& k) {
+    const PavingTask& task = *s.task;
+    const TreeNode& n = *c;
+    k.node = c;
+    k.maxWidth = n.maxWidth();
+    if (!(k.maxWidth > task.precision)) {
+        k.early = {n.widthFaults ? Verdict::Fault : Verdict::Undetermined, n.widthFaults};
+        return false;
+    }
+    int faults = n.widthFaults;
+    if (task.mode == TestMode::PlaneMap) {
+        for (int i = 0; i < 2; ++i) {
+            k.target[i] = interval(n.lo[i], n.hi[i]);
+            k.target[i].empty = n.bits & (TreeNode::empty0 << i);
+        }
+        faults |= n.imageFaults;
+    } else {
+        interval x;
+        n.component(0, x);
+        int f = 0;
+        evalImage(s, w, x, interval(0.0), k.target, f);
+        faults |= f;
+    }
+    if (faults) {
+        k.early = {Verdict::Fault, faults};
+        return false;
+    }
+    // The halves become the next level's candidates if the proof fails;
+    // halves no wider than the precision are painted without a proof and
+    // need neither tree nodes nor the nodes this search would hand on. The
+    // halves' widths as MaxWidth gives them (the next level measures their
+    // flags again).
+    interval half[2][2];
+    n.halves(half);
+    k.leaves = true;
+    for (int h = 0; h < 2; ++h) {
+        const double w0 = Width(half[h][0]), w1 = Width(half[h][1]);
+        if ((w1 > w0 ? w1 : w0) > task.precision) k.leaves = false;
+    }
+    return true;
+}
+
+void startSearch(Search& q, const Candidate& k, KeptLog* out) {
+    q.target = k.target;
+    q.w = k.maxWidth;
+    q.keptNodes = k.leaves ? nullptr : out;
+}
+
+// The verdict once the search is over: the Jacobian over the hull, then the
+// split.
+CandidateResult finish(Shared& s, Worker& w, const Candidate& k, Search& q, bool complete) {
+    const TreeNode& n = *k.node;
+    if (s.prune) finishHull(q);
+    ++w.stats.proofs;
+    w.stats.pops += q.pops;
+    if (q.stopped) return {Verdict::Stopped, 0};
+    if (!complete) return {Verdict::Fault, q.faults};
+
+    bool proven = false;
+    if (q.haveHull && !q.failedEarly) {
+        int faults;
+        proven = decide(s, w, q.H, faults);
+        if (!s.rigorous) faults |= s.jacobian.constantFaults();
+        if (faults) return {Verdict::Fault, faults};
+    }
+    if (proven) return {Verdict::Proven, 0};
+    if (n.midFaults) return {Verdict::Fault, n.midFaults};
+    if (!n.halvable()) return {Verdict::Undetermined, 0};
+    if (k.leaves) return {Verdict::SplitLeaves, 0};
+    children(s, w, k.node, true);
+    return {Verdict::Split, 0};
+}
+
+// The flags that evaluating the Jacobian over the hull of the kept boxes
+// raises, as finish() evaluates it.
+int jacobianFaults(const Shared& s, Worker& w, const Search& q) {
+    interval out[4];
+    clearFaults();
+    if (s.task->mode == TestMode::PlaneMap) {
+        s.jacobian.evalPrepared(q.H[0], q.H[1], out, w.scratchJacobian.data());
+        const interval first = out[1] * out[2];
+        const interval second = out[0] * out[3];
+        const bool proven = determinantProves(second - first);
+        asm volatile("" : : "r"(proven));  // computed, for its flags
+    } else {
+        s.jacobian.evalPrepared(q.H[0], interval(0.0), out, w.scratchJacobian.data());
+    }
+    const int f = raisedFaults() | s.jacobian.constantFaults();
+    clearFaults();
+    return f;
+}
+
+}  // namespace
+
+CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch* parent,
+                         KeptLog& keptOut, bool& keptValid) {
+    Candidate k;
+    if (!prepare(s, w, c, k)) return k.early;
+    Search q;
+    startSearch(q, k, &keptOut);
+    const bool complete = parent && inside(k.target, parent->target)
+                              ? searchBelow(s, w, q, parent->kept, parent->count, root)
+                              : searchCached(s, w, q, root);
+    keptValid = q.keptValid;
+    if (!complete && !q.stopped && q.faultIsLast && q.haveHull) q.faults |= jacobianFaults(s, w, q);
+    return finish(s, w, k, q, complete);
+}
+
+}  // namespace fastpaving

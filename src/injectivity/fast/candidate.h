@@ -1,0 +1,38 @@
+// One candidate of a level, classified: its target and width, its search
+// (below its parent's kept nodes when its target lies inside its parent's,
+// else from the root), then the proof over the hull and the verdict the
+// level's commit acts on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "injectivity/fast/context.h"
+#include "injectivity/fast/kept_log.h"
+#include "injectivity/fast/node_store.h"
+
+namespace fastpaving {
+
+// SplitLeaves: split into two halves no wider than the precision, which the
+// next level paints without a proof; they need no tree nodes of their own.
+enum class Verdict : std::uint8_t { Undetermined, Proven, Split, SplitLeaves, Fault, Stopped };
+
+struct CandidateResult {
+    Verdict verdict = Verdict::Undetermined;
+    int faults = 0;
+};
+
+// What a candidate leaves to its halves: its target and the nodes its search
+// kept.
+struct ParentSearch {
+    interval target[2];
+    const std::uint32_t* kept = nullptr;
+    std::size_t count = 0;
+};
+
+// Classifies candidate c. Its search's kept nodes are appended to keptOut;
+// keptValid says whether they are all tree nodes.
+CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch* parent,
+                         KeptLog& keptOut, bool& keptValid);
+
+}  // namespace fastpaving

@@ -1,0 +1,484 @@
+// The fast paving. It classifies exactly the boxes of the straightforward
+// paving, with the same classes, in the same order, but it does much less
+// work:
+//
+// - Bisect is deterministic, so every candidate and every box that any proof
+//   visits is a node of one bisection tree of the domain. The tree is built
+//   lazily and kept: each node's interval image (and whether computing it
+//   raised a floating-point fault) is computed once, not once per proof.
+// - A candidate's search starts from the boxes its parent's search kept, not
+//   from the whole domain (searchBelow), whenever its target lies inside its
+//   parent's. A node whose image lies inside the images of all its ancestors
+//   (nested) is tested by its own image; other nodes climb to the root.
+// - When no evaluation over any sub-box can fault (fault_free.h), a search
+//   skips the boxes inside the hull it has found so far, examining first the
+//   boxes that reach furthest (continueFree). When, besides, the derivatives
+//   can only grow with the box, a search whose halves will be leaves stops as
+//   soon as the hull of its extreme boxes fails the proof.
+// - f1 and f2, and the four partial derivatives, are evaluated by compiled
+//   programs that compute shared and variable-free subtrees once.
+// - The proofs of one level of candidates are independent: they run on
+//   several threads, in runs of neighbouring candidates, and their results are
+//   committed in the sequential order.
+//
+// Without the fault-free certificate, each proof walks the tree in the same
+// depth-first order as the straightforward search, so the hull of the kept
+// boxes is folded in the same order and a floating-point fault is reported for
+// the same candidate. With it, no fault can occur, and the order in which the
+// hull is formed can only change the sign of a zero bound, which no decision
+// depends on.
+//
+// The cache is bounded: once it holds `maxCachedNodes` nodes, a proof that
+// reaches an unexpanded node searches below it without caching.
+//
+// KORRIM_PAVING_STATS=1 prints what a run did (nodes, proofs, visits, memory);
+// KORRIM_LEVEL_STATS=1 adds a line per level.
+//
+// The files of the fast paving, in src/injectivity/fast/:
+// - node_store.h/.cpp: the tree's nodes (TreeNode, NodeData), the reserved
+//   range they live in (NodeSpace), the workers' arenas and the memory
+//   budget (MemoryLedger);
+// - kept_log.h: the node lists one level's searches hand to the next;
+// - context.h: what a run shares (Shared) and what each worker holds
+//   (Worker), with the evaluation of a node and of the proof;
+// - tree.h: the lazy expansion of the tree (children) and the tests of a
+//   node against its ancestors' images;
+// - search.h/.cpp: the search of one candidate;
+// - certificate.h/.cpp: the fault-free certificate (pruningIsSafe);
+// - candidate.h/.cpp: one candidate, from its node to its verdict;
+// - pool.h: the threads;
+// - levels.cpp (this file): the levels, classified in parallel and
+//   committed in order.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "common/big_memory.h"
+#include "common/fp_faults.h"
+#include "common/memory_budget.h"
+#include "expression/program.h"
+#include "injectivity/fast/candidate.h"
+#include "injectivity/fast/certificate.h"
+#include "injectivity/fast/context.h"
+#include "injectivity/fast/kept_log.h"
+#include "injectivity/fast/node_store.h"
+#include "injectivity/fast/pool.h"
+#include "injectivity/paving.h"
+
+using namespace fastpaving;
+
+namespace {
+
+// How far a paving got, for the message when memory runs out.
+struct LevelProgress {
+    std::size_t level = 0, candidates = 1;
+};
+
+}  // namespace
+
+static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLedger& ledger, LevelProgress& progress);
+
+// The paving proper runs in paveLevels; running out of memory anywhere in it
+// (the budget, or the system refusing memory) ends the run here, after every
+// thread has let go of its data, with the level it reached.
+PaveResult paveFast(const PavingTask& task, unsigned threads) {
+    MemoryLedger ledger(task.memoryBudget ? task.memoryBudget : defaultMemoryBudget());
+    LevelProgress progress;
+    // The blocks kept for reuse go back to the system at the end: a window
+    // that runs tests one after the other holds nothing between them.
+    struct ReleaseCache {
+        ~ReleaseCache() { releaseBigCache(); }
+    } release;
+    try {
+        return paveLevels(task, threads, ledger, progress);
+    } catch (const std::bad_alloc&) {
+        PaveResult r;
+        r.outcome = PaveOutcome::OutOfMemory;
+        r.level = progress.level;
+        r.candidates = progress.candidates;
+        return r;
+    }
+}
+
+static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLedger& ledger, LevelProgress& progress) {
+    Shared s;
+    s.task = &task;
+    const auto& fl = *task.functions;
+    s.image = EvalProgram({&fl[0], &fl[1]});
+    if (task.mode == TestMode::PlaneMap)
+        s.jacobian = EvalProgram({&fl[2], &fl[3], &fl[4], &fl[5]});
+    else
+        s.jacobian = EvalProgram({&fl[2], &fl[3]});
+    s.rigorous = task.arithmetic == Arithmetic::Rigorous;
+    s.imageTotal = s.image.total();
+    s.prune = pruningIsSafe(task);
+    // In the rigorous arithmetic a hull also fails where f1 or f2 is not
+    // defined; with f1 and f2 defined everywhere, only the derivatives
+    // decide, as in the nearest arithmetic.
+    s.stopEarly = s.prune && (s.rigorous ? s.jacobian.rigorousInclusionMonotone() && s.imageTotal
+                                         : s.jacobian.inclusionMonotone());
+    // About 2 GiB of cached nodes.
+    s.maxCachedNodes = (std::size_t{2} << 30) / sizeof(TreeNode);
+
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<Worker> workers(threads);
+    for (Worker& w : workers) {
+        w.scratchImage.resize(s.image.scratchSize());
+        w.scratchJacobian.resize(s.jacobian.scratchSize());
+        s.image.prepareScratch(w.scratchImage.data());
+        s.jacobian.prepareScratch(w.scratchJacobian.data());
+        w.rigorousImage.resize(s.image.scratchSize());
+        w.rigorousJacobian.resize(s.jacobian.scratchSize());
+        s.image.prepareRigorousScratch(w.rigorousImage.data());
+        s.jacobian.prepareRigorousScratch(w.rigorousJacobian.data());
+    }
+
+    // The nodes' addresses are reserved within the budget.
+    s.space.reserve(ledger, ledger.budget());
+    for (Worker& w : workers)
+        for (KeptLog& log : w.kept) log.setLedger(&ledger);
+    const std::size_t cacheCap = s.maxCachedNodes;
+
+    // The root lives in the node space too; its twin slot stays unused.
+    TreeNode& root = *workers[0].arena.allocatePair(s.space);
+    NodeData rootData;
+    rootData.b = task.domain;
+    initNode(s, workers[0], rootData);
+    root.store(rootData);
+    s.nodeCount = 1;
+
+    // A candidate of the current level, with the search its parent left.
+    struct Entry {
+        std::uint32_t node;  // the candidate, or for a leaf the candidate it halves
+        // An index into `parents`; noParent for a tree node without one;
+        // lowerLeaf or upperLeaf for the lower or upper half of `node`.
+        std::int32_t tag;
+        enum : std::int32_t { noParent = -1, lowerLeaf = -2, upperLeaf = -3 };
+        bool isLeaf() const { return tag <= lowerLeaf; }
+        int half() const { return tag == lowerLeaf ? 0 : 1; }
+        bool hasParent() const { return tag >= 0; }
+    };
+    static_assert(sizeof(Entry) == 8);
+    struct Outcome {
+        CandidateResult r;
+        // A leaf's box, bisected by the worker: each component's raw bounds
+        // and proper flag (bit i), as the box holds them.
+        double leafInf[2], leafSup[2];
+        std::uint8_t leafProper = 0;
+        bool keptValid = false;
+        std::uint32_t count = 0;
+        const std::uint32_t* kept = nullptr;  // the search's nodes, in a worker's log
+
+        box leaf() const {
+            box b(2);
+            for (int i = 0; i < 2; ++i) {
+                interval& c = b.item(i + 1);
+                c.inf = leafInf[i];
+                c.sup = leafSup[i];
+                c.proper = leafProper & (1u << i);
+                c.empty = false;
+            }
+            return b;
+        }
+    };
+    // What a split candidate hands to its halves: itself (its image is its
+    // target) and the nodes its search left.
+    struct ParentRecord {
+        std::uint32_t node = 0;
+        std::uint32_t count = 0;
+        const std::uint32_t* kept = nullptr;
+    };
+    // The target of a parent's search: its image for a map of the plane; for
+    // a curve, f over its x interval with y = 0, evaluated again (the same
+    // values; its flags were checked when the parent was classified).
+    auto parentTarget = [&s](Worker& w, const TreeNode& p, interval target[2]) {
+        if (s.task->mode == TestMode::PlaneMap) {
+            for (int i = 0; i < 2; ++i) {
+                target[i] = interval(p.lo[i], p.hi[i]);
+                target[i].empty = p.bits & (TreeNode::empty0 << i);
+            }
+            return;
+        }
+        interval x;
+        p.component(0, x);
+        int faults = 0;
+        evalImage(s, w, x, interval(0.0), target, faults);
+        clearFaults();
+    };
+
+    // Each of the pool's threads maps and faults in the first part of its
+    // node arena while this thread works through the first levels alone.
+    Pool pool(threads, [&workers, &s](unsigned t) { workers[t].arena.warm(s.space); });
+    threads = pool.size();
+    constexpr std::size_t smallLevel = 256;
+    std::vector<Entry, BigAllocator<Entry>> level{{s.space.id(&root), Entry::noParent}}, next;
+    std::size_t levelNodes = 1;  // entries of the current level that are tree nodes
+    // A leaf's box: the half of its parent's box, bisected again when needed.
+    auto leafBox = [&s](const Entry& e) {
+        interval half[2][2];
+        s.space.node(e.node)->halves(half);
+        box b(2);
+        b.item(1) = half[e.half()][0];
+        b.item(2) = half[e.half()][1];
+        return b;
+    };
+    std::vector<ParentRecord, BigAllocator<ParentRecord>> parents, nextParents;
+    constexpr std::size_t chunk = 4096;
+    // Candidates a worker takes at a time: neighbours share most of their
+    // searches, so long runs of them keep those nodes in one core's caches
+    // (measured: runs of 512 are 5 to 10% faster than runs of 32 on two
+    // cores); four runs per worker and chunk still even out the load.
+    const std::size_t block = std::clamp<std::size_t>(chunk / (4 * threads), 32, 1024);
+    int cur = 0;  // which kept buffer this level writes
+    std::vector<std::size_t> levelSizes;
+    double commitSeconds = 0, waitSeconds = 0;
+    const auto paveStart = std::chrono::steady_clock::now();
+    struct Report {
+        const std::vector<Worker>& workers;
+        const Shared& s;
+        const std::vector<std::size_t>& levels;
+        const double& commitSeconds;
+        const double& waitSeconds;
+        std::chrono::steady_clock::time_point start;
+        ~Report() {
+            if (!std::getenv("KORRIM_PAVING_STATS")) return;
+            Stats t;
+            std::size_t uncounted = 0;
+            for (const Worker& w : workers) {
+                t.add(w.stats);
+                uncounted += w.uncountedNodes;
+            }
+            std::fprintf(stderr, "memory: %zu MB of nodes, %zu MB of other blocks, %zu climbs to the root\n",
+                         (s.nodeCount.load() + uncounted) * sizeof(TreeNode) >> 20, bigBytesMapped() >> 20, t.climbs);
+            std::fprintf(stderr,
+                         "paving: %zu nodes, %zu proofs (%zu stopped early), %zu pops, %zu kept, %zu pruned, %zu entries "
+                         "(%zu rejected by their ancestors), %zu expansions, pruning %s, %zu levels, %.3f s committing, %.3f s waiting, "
+                         "%.3f s in all\n",
+                         s.nodeCount.load() + uncounted, t.proofs, t.earlyStops, t.pops, t.keeps, t.pruned, t.entries, t.rejected,
+                         t.expansions, s.prune ? "on" : "off", levels.size(), commitSeconds, waitSeconds,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    } report{workers, s, levelSizes, commitSeconds, waitSeconds, paveStart};
+
+    using Outcomes = std::vector<Outcome, BigAllocator<Outcome>>;
+    Outcomes results[2];
+    struct alignas(128) Cursor {
+        std::atomic<std::size_t> next{0};
+    };
+    Cursor cursors[2];
+    std::function<void(unsigned)> jobs[2];
+
+    auto classifyEntry = [&](Worker& w, const Entry& e, Outcome& o) {
+        if (e.isLeaf()) {
+            // Measured exactly as a candidate, flags included; its width was
+            // found no greater than the precision.
+            clearFaults();
+            const box b = leafBox(e);
+            clearFaults();
+            (void)MaxWidth(b);
+            const int f = faultsOf(s);
+            o.leafProper = 0;
+            for (int i = 0; i < 2; ++i) {
+                const interval& c = b.item(i + 1);
+                o.leafInf[i] = c.inf;
+                o.leafSup[i] = c.sup;
+                if (c.proper) o.leafProper |= static_cast<std::uint8_t>(1u << i);
+            }
+            o.r = {f ? Verdict::Fault : Verdict::Undetermined, f};
+            o.count = 0;
+            return;
+        }
+        ParentSearch ps;
+        const ParentSearch* parent = nullptr;
+        if (e.hasParent()) {
+            const ParentRecord& pr = parents[static_cast<std::size_t>(e.tag)];
+            parentTarget(w, *s.space.node(pr.node), ps.target);
+            ps.kept = pr.kept;
+            ps.count = pr.count;
+            parent = &ps;
+        }
+        KeptLog& log = w.kept[cur];
+        log.start();
+        o.keptValid = false;
+        o.r = classify(s, w, s.space.node(e.node), &root, parent, log, o.keptValid);
+        // Only a split into proper candidates hands its search on.
+        if (o.r.verdict != Verdict::Split) log.rollback();
+        o.kept = log.list();
+        o.count = static_cast<std::uint32_t>(log.size());
+    };
+    // Paints and queues, in order, what one chunk's classifications decided.
+    auto commit = [&](std::size_t begin, const Outcomes& res) -> PaveResult {
+        for (std::size_t k = 0; k < res.size(); ++k) {
+            const Entry& e = level[begin + k];
+            TreeNode* c = s.space.node(e.node);
+            const Outcome& o = res[k];
+            switch (o.r.verdict) {
+            case Verdict::Stopped: return {PaveOutcome::Stopped, 0};
+            case Verdict::Fault: return {PaveOutcome::Fault, o.r.faults};
+            case Verdict::Undetermined:
+                if (e.isLeaf())
+                    task.sink->classified(o.leaf(), BoxClass::Undetermined);
+                else
+                    task.sink->classified(c->toBox(), BoxClass::Undetermined);
+                break;
+            case Verdict::SplitLeaves:
+                next.push_back({e.node, Entry::lowerLeaf});
+                next.push_back({e.node, Entry::upperLeaf});
+                break;
+            case Verdict::Proven:
+                task.sink->classified(c->toBox(), BoxClass::Proven);
+                task.boxList->push_back(c->toBox());
+                break;
+            case Verdict::Split: {
+                std::int32_t parentIndex = Entry::noParent;
+                if (o.keptValid) {
+                    parentIndex = static_cast<std::int32_t>(nextParents.size());
+                    ParentRecord& pr = nextParents.emplace_back();
+                    pr.node = e.node;
+                    pr.kept = o.kept;
+                    pr.count = static_cast<std::uint32_t>(o.count);
+                }
+                next.push_back({c->children, parentIndex});
+                next.push_back({c->children + 1, parentIndex});
+                levelNodes += 2;
+                break;
+            }
+            }
+        }
+        return {};
+    };
+
+    // Whatever leaves this loop (a result or an exception such as running out
+    // of memory), the pool's threads must be done with its locals first.
+    struct Quiesce {
+        Pool& pool;
+        ~Quiesce() { pool.waitQuietly(); }
+    } quiesce{pool};
+    const bool levelStats = std::getenv("KORRIM_LEVEL_STATS");
+    std::size_t lastKeptBytes = 0;  // what the last level's searches kept
+    while (!level.empty()) {
+        progress.level = levelSizes.size();
+        progress.candidates = level.size();
+        // Only tree nodes can be halved into the next level: reserving for
+        // them alone keeps the level of leaves from mapping memory it never uses.
+        const std::size_t nodeEntries = levelNodes;
+        // What this level may need beyond what is held: the halves of every
+        // candidate that is a tree node, the lists of the next level, and
+        // the lists its searches keep (about twice the last level's, less
+        // what the logs it reuses already hold). A level that would pass
+        // the budget is not started.
+        const std::size_t needNodes = 2 * nodeEntries * sizeof(TreeNode);
+        const std::size_t needLists =
+            (2 * nodeEntries > next.capacity() ? (2 * nodeEntries - next.capacity()) * sizeof(Entry) : 0) +
+            (nodeEntries > nextParents.capacity() ? (nodeEntries - nextParents.capacity()) * sizeof(ParentRecord)
+                                                   : 0);
+        std::size_t keptHeld = 0;
+        for (const Worker& w : workers) keptHeld += w.kept[cur].capacityBytes();
+        const std::size_t needKept = 2 * lastKeptBytes > keptHeld ? 2 * lastKeptBytes - keptHeld : 0;
+        const std::size_t need = needNodes + needLists + needKept;
+        if (!ledger.fits(need)) {
+            PaveResult r;
+            r.outcome = PaveOutcome::OutOfMemory;
+            r.level = progress.level;
+            r.candidates = progress.candidates;
+            r.memoryNeeded = ledger.used() + need;
+            return r;
+        }
+        const std::size_t held = ledger.used();
+        task.sink->levelStarted(progress.level, progress.candidates, held);
+        // Searches cache the nodes they expand while the budget leaves room
+        // for them besides what the level needs.
+        const std::size_t spare = held + need < ledger.budget() ? ledger.budget() - held - need : 0;
+        s.maxCachedNodes = std::min(cacheCap, s.nodeCount.load() + spare / sizeof(TreeNode));
+
+        const auto levelStart = std::chrono::steady_clock::now();
+        const double commitBefore = commitSeconds, waitBefore = waitSeconds;
+        Stats before;
+        for (const Worker& w : workers) before.add(w.stats);
+        next.clear();
+        nextParents.clear();
+        next.reserve(2 * nodeEntries);
+        nextParents.reserve(nodeEntries);
+        levelNodes = 0;
+        for (Worker& w : workers) w.kept[cur].clear();
+        // Chunk k is committed (painted, in order) on this thread while the
+        // pool's other threads classify chunk k + 1; this thread then joins
+        // them. Two slots of results and cursors alternate.
+        const std::size_t chunks = (level.size() + chunk - 1) / chunk;
+        auto makeJob = [&](std::size_t ci) {
+            const std::size_t begin = ci * chunk;
+            const std::size_t count = std::min(level.size(), begin + chunk) - begin;
+            Outcomes& res = results[ci % 2];
+            std::atomic<std::size_t>& cursor = cursors[ci % 2].next;
+            res.resize(count);
+            cursor.store(0);
+            jobs[ci % 2] = [&, begin, count](unsigned t) {
+                Worker& w = workers[t];
+                for (;;) {
+                    // Long runs while much is left, short ones towards the
+                    // end, so that the workers finish the chunk together.
+                    std::size_t i = cursor.load(std::memory_order_relaxed), n;
+                    do {
+                        if (i >= count) return;
+                        n = std::clamp<std::size_t>((count - i) / (2 * threads), 16, block);
+                    } while (!cursor.compare_exchange_weak(i, i + n, std::memory_order_relaxed));
+                    for (std::size_t k = i; k < std::min(count, i + n); ++k)
+                        classifyEntry(w, level[begin + k], res[k]);
+                }
+            };
+        };
+        // A level too small to share is classified by this thread alone: the
+        // pool's threads would cost more to wake than they save.
+        const bool alone = level.size() < smallLevel;
+        makeJob(0);
+        if (!alone) pool.start(jobs[0]);
+        jobs[0](0);
+        if (!alone) pool.wait();
+        for (std::size_t ci = 0; ci < chunks; ++ci) {
+            const bool more = ci + 1 < chunks;
+            if (more) {
+                makeJob(ci + 1);
+                pool.start(jobs[(ci + 1) % 2]);
+            }
+            const std::size_t begin = ci * chunk;
+            const auto t0 = std::chrono::steady_clock::now();
+            const PaveResult end = commit(begin, results[ci % 2]);
+            commitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (end.outcome != PaveOutcome::Completed || stopRequested(task))
+                return end.outcome != PaveOutcome::Completed ? end : PaveResult{PaveOutcome::Stopped, 0};
+            if (more) {
+                jobs[(ci + 1) % 2](0);
+                const auto w0 = std::chrono::steady_clock::now();
+                pool.wait();
+                waitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+            }
+        }
+        level.swap(next);
+        if (levelStats) {
+            Stats after;
+            for (const Worker& w : workers) after.add(w.stats);
+            std::fprintf(stderr,
+                         "level %zu: %zu entries, %.4f s, %.4f committing, %.4f waiting; %zu proofs, %zu pops, %zu "
+                         "entries, %zu pruned, %zu kept, %zu expansions, %zu drops, %zu splits\n",
+                         levelSizes.size(), next.size(),
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - levelStart).count(),
+                         commitSeconds - commitBefore, waitSeconds - waitBefore, after.proofs - before.proofs,
+                         after.pops - before.pops, after.entries - before.entries, after.pruned - before.pruned,
+                         after.keeps - before.keeps, after.expansions - before.expansions, after.drops - before.drops,
+                         after.splits - before.splits);
+        }
+        levelSizes.push_back(level.size());
+        parents.swap(nextParents);
+        lastKeptBytes = 0;
+        for (const Worker& w : workers) lastKeptBytes += w.kept[cur].usedBytes();
+        cur = 1 - cur;
+    }
+    return {};
+}

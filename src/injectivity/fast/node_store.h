@@ -1,0 +1,283 @@
+// The node store: the bisection tree's nodes and the memory they live in.
+// A node (TreeNode) holds one box of the tree with its image and the fault
+// flags computed with it, packed into 80 bytes; NodeData is the same box
+// unpacked, as a proof reads it. The nodes of a paving live in one reserved
+// range of addresses (NodeSpace), handed out chunk by chunk to the workers'
+// arenas, so that lists can name a node by a 32-bit number; every chunk is
+// taken against the paving's memory budget (MemoryLedger).
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "common/big_memory.h"
+#include "injectivity/paving.h"
+
+namespace fastpaving {
+
+// What a proof needs to know of one box of the bisection tree.
+struct NodeData {
+    box b;
+    interval img[2];      // f1 and f2 over b
+    double maxWidth = 0;  // MaxWidth(b)
+    int imageFaults = 0;  // faults raised computing img
+    int widthFaults = 0;  // faults raised computing maxWidth
+    int midFaults = 0;    // faults raised computing the midpoint (canHalve, Bisect)
+    bool halvable = false;
+};
+
+constexpr std::uint32_t noNode = 0xffffffffu;
+
+// A node of the cached bisection tree, kept small: on virtual machines the
+// first touch of fresh memory dominates a paving's cost, and the smaller the
+// nodes, the more of a search stays in the caches.
+struct TreeNode {
+    double lo[2], hi[2];  // lower() and upper() of the image components
+    // The box: each component's raw bounds and its proper flag (bits).
+    double inf[2], sup[2];
+    std::uint32_t children;            // the first of two nodes: lower half, upper half
+    std::uint32_t parent;              // noNode for the root
+    std::atomic<std::uint8_t> state;   // see the constants below
+    std::uint8_t bits;                 // the flags below
+    std::uint8_t imageFaults, widthFaults, midFaults;  // FE_* flags raised computing them
+
+    // contained: the image lies inside the image of every strict ancestor, by
+    // the comparisons a search makes (each link checked when the node is made).
+    enum : std::uint8_t {
+        empty0 = 1, empty1 = 2, anyFaultBit = 4, halvableBit = 8, containedBit = 16, proper0 = 32, proper1 = 64
+    };
+
+    TreeNode()
+        : children(noNode), parent(noNode), state(0), bits(0), imageFaults(0), widthFaults(0), midFaults(0) {}
+
+    bool imageEmpty() const { return bits & (empty0 | empty1); }
+    bool anyFault() const { return bits & anyFaultBit; }
+    bool halvable() const { return bits & halvableBit; }
+    // A node whose image meets a target only if every strict ancestor's does,
+    // and whose examination cannot fault.
+    bool nested() const { return (bits & (containedBit | anyFaultBit)) == containedBit; }
+
+    double upper(int i) const { return (bits & (proper0 << i)) ? sup[i] : inf[i]; }
+    // MaxWidth of the box, computed as MaxWidth computes it.
+    double maxWidth() const {
+        const double w0 = upper(0) - inf[0];
+        const double w1 = upper(1) - inf[1];
+        return w1 > w0 ? w1 : w0;
+    }
+
+    // Component i of the box, exactly as stored (as box assignment copies it).
+    void component(int i, interval& out) const {
+        out.inf = inf[i];
+        out.sup = sup[i];
+        out.proper = bits & (proper0 << i);
+        out.empty = false;
+    }
+    box toBox() const {
+        box b(2);
+        component(0, b.item(1));
+        component(1, b.item(2));
+        return b;
+    }
+    // The components of the two halves as Bisect makes them (copied by
+    // assignment, the first widest component cut at its midpoint): out[0] is
+    // the lower half, out[1] the upper.
+    void halves(interval out[2][2]) const {
+        interval comp[2];
+        component(0, comp[0]);
+        component(1, comp[1]);
+        const int k = Width(comp[1]) > Width(comp[0]) ? 1 : 0;
+        const double m = Mid(comp[k]);
+        for (int h = 0; h < 2; ++h) {
+            out[h][0] = comp[0];
+            out[h][1] = comp[1];
+        }
+        out[0][k].setUpperIfProper(m);
+        out[1][k].setLower(m);
+    }
+
+    void store(const NodeData& d) {
+        std::uint8_t b = bits & containedBit;
+        for (int i = 0; i < 2; ++i) {
+            lo[i] = d.img[i].lower();
+            hi[i] = d.img[i].upper();
+            if (d.img[i].empty) b |= static_cast<std::uint8_t>(empty0 << i);
+            const interval& c = d.b.item(i + 1);
+            inf[i] = c.inf;
+            sup[i] = c.sup;
+            if (c.proper) b |= static_cast<std::uint8_t>(proper0 << i);
+        }
+        imageFaults = static_cast<std::uint8_t>(d.imageFaults);
+        widthFaults = static_cast<std::uint8_t>(d.widthFaults);
+        midFaults = static_cast<std::uint8_t>(d.midFaults);
+        if (d.imageFaults || d.widthFaults || d.midFaults) b |= anyFaultBit;
+        if (d.halvable) b |= halvableBit;
+        bits = b;
+    }
+
+    void store(const interval* comp, const interval* img, int imageFaults_, int widthFaults_, int midFaults_,
+               bool halvable_) {
+        std::uint8_t b = bits & containedBit;
+        for (int i = 0; i < 2; ++i) {
+            lo[i] = img[i].lower();
+            hi[i] = img[i].upper();
+            if (img[i].empty) b |= static_cast<std::uint8_t>(empty0 << i);
+            inf[i] = comp[i].inf;
+            sup[i] = comp[i].sup;
+            if (comp[i].proper) b |= static_cast<std::uint8_t>(proper0 << i);
+        }
+        imageFaults = static_cast<std::uint8_t>(imageFaults_);
+        widthFaults = static_cast<std::uint8_t>(widthFaults_);
+        midFaults = static_cast<std::uint8_t>(midFaults_);
+        if (imageFaults_ || widthFaults_ || midFaults_) b |= anyFaultBit;
+        if (halvable_) b |= halvableBit;
+        bits = b;
+    }
+
+    NodeData load() const {
+        NodeData d;
+        d.b = toBox();
+        for (int i = 0; i < 2; ++i) {
+            d.img[i] = interval(lo[i], hi[i]);
+            d.img[i].empty = bits & (empty0 << i);
+        }
+        d.maxWidth = maxWidth();
+        d.imageFaults = imageFaults;
+        d.widthFaults = widthFaults;
+        d.midFaults = midFaults;
+        d.halvable = halvable();
+        return d;
+    }
+
+    // Sets `contained` for a node just stored, from its parent.
+    void linkTo(const TreeNode& p, std::uint32_t parentId) {
+        parent = parentId;
+        bool in = (p.parent == noNode || (p.bits & containedBit)) && !p.imageEmpty() && !imageEmpty();
+        for (int i = 0; in && i < 2; ++i) in = p.lo[i] <= lo[i] && hi[i] <= p.hi[i];
+        if (in) bits |= containedBit;
+    }
+};
+
+constexpr std::uint8_t unexpanded = 0, expanding = 1, expanded = 2, noRoom = 3;
+
+static_assert(sizeof(TreeNode) == 80);
+
+// Thrown when a paving's working memory would pass its budget.
+struct OutOfBudget : std::bad_alloc {
+    const char* what() const noexcept override { return "the memory budget is used up"; }
+};
+
+// A paving's working memory against its budget: the chunks of tree nodes,
+// counted here, and the large blocks of the whole process (the searches' kept
+// lists, the level lists, a caller's CSV rows), counted by big_memory.
+class MemoryLedger {
+public:
+    explicit MemoryLedger(std::size_t budget) : budget_(budget) {}
+    MemoryLedger(const MemoryLedger&) = delete;
+    MemoryLedger& operator=(const MemoryLedger&) = delete;
+
+    std::size_t budget() const { return budget_; }
+    std::size_t used() const { return nodeBytes_.load(std::memory_order_relaxed) + bigBytesHeld(); }
+    // Whether `bytes` more fit; the blocks kept for reuse are given back
+    // first when they stand in the way.
+    bool fits(std::size_t bytes) const {
+        if (used() + bytes <= budget_) return true;
+        releaseBigCache();
+        return used() + bytes <= budget_;
+    }
+    // Before a large block is taken: throws OutOfBudget when it does not fit.
+    void check(std::size_t bytes) const {
+        if (!fits(bytes)) throw OutOfBudget();
+    }
+    void takeNodes(std::size_t bytes) {
+        check(bytes);
+        nodeBytes_.fetch_add(bytes, std::memory_order_relaxed);
+    }
+    void giveNodes(std::size_t bytes) { nodeBytes_.fetch_sub(bytes, std::memory_order_relaxed); }
+
+private:
+    const std::size_t budget_;
+    std::atomic<std::size_t> nodeBytes_{0};
+};
+
+// All tree nodes of a paving live in one reserved range of addresses, so that
+// lists that hold many of them can name each by a 32-bit number. The range is
+// only reserved, no larger than the budget (so that runs work under an
+// address-space limit); chunks of it are mapped as the tree grows, in huge
+// pages, each against the budget, and each worker populates its chunk 2 MiB
+// at a time, one call for each.
+class NodeSpace {
+public:
+    // Five huge pages: a whole number of nodes.
+    static constexpr std::size_t pageBytes = std::size_t{2} << 20;
+    static constexpr std::size_t chunkBytes = 5 * pageBytes;
+    static constexpr std::size_t nodesPerChunk = chunkBytes / sizeof(TreeNode);
+    static_assert(chunkBytes % sizeof(TreeNode) == 0 && nodesPerChunk % 2 == 0);
+
+    NodeSpace() = default;
+    ~NodeSpace();
+    NodeSpace(const NodeSpace&) = delete;
+    NodeSpace& operator=(const NodeSpace&) = delete;
+
+    // Reserves room for `bytes` of nodes (and one chunk more, which stays
+    // unused); less when the system refuses that much address space.
+    void reserve(MemoryLedger& ledger, std::size_t bytes);
+
+    // A fresh chunk of nodesPerChunk nodes (not yet constructed nor
+    // populated). Throws OutOfBudget when the budget or the reserved range
+    // has no room for it.
+    TreeNode* newChunk();
+    // Faults in one huge page of a chunk.
+    static void populate(void* page);
+    std::uint32_t id(const TreeNode* n) const { return static_cast<std::uint32_t>(n - base_); }
+    TreeNode* node(std::uint32_t id) const { return base_ + id; }
+
+private:
+    // 2^32 node numbers at most.
+    static constexpr std::size_t maxReserved = (std::size_t{1} << 32) * sizeof(TreeNode);
+    MemoryLedger* ledger_ = nullptr;
+    void* raw_ = nullptr;
+    std::size_t reserved_ = 0;
+    TreeNode* base_ = nullptr;
+    std::atomic<std::size_t> next_{0};
+};
+
+// A worker's current chunk of the node space.
+class Arena {
+public:
+    TreeNode* allocatePair(NodeSpace& space) {
+        if (chunk_ == nullptr || used_ + 2 > NodeSpace::nodesPerChunk) {
+            chunk_ = space.newChunk();
+            used_ = 0;
+            populated_ = 0;
+        }
+        const std::size_t end = (used_ + 2) * sizeof(TreeNode);
+        while (populated_ < end) {
+            NodeSpace::populate(reinterpret_cast<char*>(chunk_) + populated_);
+            populated_ += NodeSpace::pageBytes;
+        }
+        TreeNode* p = chunk_ + used_;
+        new (p) TreeNode;
+        new (p + 1) TreeNode;
+        used_ += 2;
+        return p;
+    }
+    // Maps the first chunk and faults in its first huge page ahead of use.
+    void warm(NodeSpace& space) {
+        if (chunk_ != nullptr) return;
+        chunk_ = space.newChunk();
+        used_ = 0;
+        NodeSpace::populate(chunk_);
+        populated_ = NodeSpace::pageBytes;
+    }
+    std::size_t populatedBytes() const { return populated_; }
+
+private:
+    TreeNode* chunk_ = nullptr;
+    std::size_t used_ = 0;
+    std::size_t populated_ = 0;  // bytes of the chunk faulted in
+};
+
+}  // namespace fastpaving

@@ -1,0 +1,110 @@
+// The threads of a run: started once, they take part in every level's
+// classifications, one job at a time.
+#pragma once
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace fastpaving {
+
+// Threads that run one job at a time, each with its own worker number; the
+// calling thread takes part as worker 0.
+class Pool {
+public:
+    // Each thread first runs warmUp(its number), then waits for jobs. When
+    // the system refuses a thread (near a memory or process limit), the pool
+    // makes do with the ones it has: size() tells.
+    Pool(unsigned n, const std::function<void(unsigned)>& warmUp) {
+        threads_.reserve(n);
+        for (unsigned t = 1; t < n; ++t) {
+            try {
+                threads_.emplace_back([this, t, warmUp] {
+                    try {
+                        warmUp(t);
+                    } catch (...) {
+                        // Nothing lost: the worker faults in its memory when it
+                        // first needs it.
+                    }
+                    loop(t);
+                });
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+    }
+    ~Pool() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
+
+    // Hands `job` to the pool's own threads and returns at once; the caller
+    // may then run job(0) itself, and must wait() before the job goes away.
+    void start(const std::function<void(unsigned)>& job) {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            job_ = &job;
+            pending_ = static_cast<unsigned>(threads_.size());
+            ++generation_;
+        }
+        wake_.notify_all();
+    }
+    // Waits for the pool's threads; rethrows what one of them threw.
+    void wait() {
+        std::exception_ptr error;
+        {
+            std::unique_lock<std::mutex> l(m_);
+            done_.wait(l, [this] { return pending_ == 0; });
+            std::swap(error, error_);
+        }
+        if (error) std::rethrow_exception(error);
+    }
+    void waitQuietly() noexcept {
+        std::unique_lock<std::mutex> l(m_);
+        done_.wait(l, [this] { return pending_ == 0; });
+        error_ = nullptr;
+    }
+
+private:
+    void loop(unsigned t) {
+        unsigned seen = 0;
+        for (;;) {
+            const std::function<void(unsigned)>* job;
+            {
+                std::unique_lock<std::mutex> l(m_);
+                wake_.wait(l, [&] { return quit_ || generation_ != seen; });
+                if (quit_) return;
+                seen = generation_;
+                job = job_;
+            }
+            std::exception_ptr error;
+            try {
+                (*job)(t);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard<std::mutex> l(m_);
+            if (error && !error_) error_ = error;
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex m_;
+    std::condition_variable wake_, done_;
+    const std::function<void(unsigned)>* job_ = nullptr;
+    unsigned generation_ = 0;
+    unsigned pending_ = 0;
+    bool quit_ = false;
+    std::exception_ptr error_;
+};
+
+}  // namespace fastpaving

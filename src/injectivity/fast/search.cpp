@@ -1,0 +1,309 @@
+// The walks of a search over the bisection tree: depth-first in the
+// straightforward order (continueSearch), or, when nothing can fault, in a
+// free order that skips what lies inside the hull (continueFree); below a
+// node the cache has no room for (searchUncached); and from the nodes the
+// parent candidate kept (searchBelow). They call one another and the tree's
+// inline functions in their innermost loops, so they are kept together here.
+#include "injectivity/fast/search.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "injectivity/fast/tree.h"
+
+namespace fastpaving {
+
+namespace {
+
+// The search below a node that the cache has no room for: the same walk, with
+// the boxes computed on the way and dropped afterwards. `lowest`: start lies
+// on the path of lower halves from the domain.
+bool searchUncached(Shared& s, Worker& w, Search& q, const box& start, bool lowest) {
+    auto& st = w.uncachedStack;
+    const std::size_t base = st.size();
+    st.emplace_back();
+    st.back().b = start;
+    initNode(s, w, st.back());
+    while (st.size() > base) {
+        NodeData n = std::move(st.back());
+        st.pop_back();
+        switch (examine(q, n, *s.task)) {
+        case Step::End:
+            // Nothing left on this walk's stack: n was reached by lower
+            // halves from start.
+            if (!q.stopped) endOnFault(q, n.b, lowest && st.size() == base);
+            st.resize(base);
+            return false;
+        case Step::Drop: break;
+        case Step::Keep:
+            keep(q, n.b);
+            q.keptValid = false;
+            break;
+        case Step::Split: {
+            st.emplace_back();
+            st.emplace_back();
+            NodeData& L = st[st.size() - 2];
+            NodeData& R = st[st.size() - 1];
+            Bisect(n.b, L.b, R.b);
+            initNode(s, w, L);
+            initNode(s, w, R);
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+// The search when no evaluation can fault and the order of a search is free:
+// the nodes on the stack, and everything below them that the depth-first
+// walk would visit, with the boxes inside the hull found so far handed on
+// unexamined. Its hull is kept as bounds (hullLo, hullHi).
+bool continueFree(Shared& s, Worker& w, Search& q) {
+    const interval* t = q.target;
+    auto& st = w.stack;
+    if (t[0].empty || t[1].empty) {  // nothing meets an empty target
+        st.clear();
+        return true;
+    }
+    const double tlo0 = t[0].lower(), thi0 = t[0].upper(), tlo1 = t[1].lower(), thi1 = t[1].upper();
+    const PavingTask& task = *s.task;
+    while (!st.empty()) {
+        TreeNode* n = st.back();
+        st.pop_back();
+        // The node after this one is asked for now, so that it arrives while
+        // this one is examined.
+        if (!st.empty()) {
+            __builtin_prefetch(st.back());
+            __builtin_prefetch(reinterpret_cast<const char*>(st.back()) + 64);
+        }
+        const double lo0 = n->inf[0], lo1 = n->inf[1], hi0 = n->upper(0), hi1 = n->upper(1);
+        if ((lo0 >= q.hullLo[0]) & (hi0 <= q.hullHi[0]) & (lo1 >= q.hullLo[1]) & (hi1 <= q.hullHi[1])) {
+            // Inside the hull: left for the halves' searches, which may need
+            // what lies below.
+            if (q.keptNodes) q.keptNodes->push(s.space.id(n));
+            ++w.stats.pruned;
+            continue;
+        }
+        if ((++q.pops & 255) == 0 && stopRequested(task)) {
+            q.stopped = true;
+            return false;
+        }
+        if (n->anyFault()) [[unlikely]] {
+            // A width or midpoint fault the certificate does not cover: the
+            // run ends on it with the flags the straightforward search sees.
+            int faults;
+            q.faultStep = straightforwardStep(n->load(), t, q.w, faults);
+            if (faults) {
+                q.faults = faults;
+                return false;
+            }
+        }
+        if (n->imageEmpty() | (thi0 < n->lo[0]) | (n->hi[0] < tlo0) | (thi1 < n->lo[1]) | (n->hi[1] < tlo1)) {
+            ++w.stats.drops;
+            continue;
+        }
+        if (n->halvable() && n->maxWidth() > q.w) {
+            ++w.stats.splits;
+            TreeNode* c = children(s, w, n, false);
+            if (c == nullptr) {
+                box L, R;
+                Bisect(n->toBox(), L, R);
+                if (!searchUncached(s, w, q, R, false) || !searchUncached(s, w, q, L, false)) return false;
+                continue;
+            }
+            __builtin_prefetch(c, 0, 3);
+            __builtin_prefetch(reinterpret_cast<const char*>(c) + 64, 0, 3);
+            __builtin_prefetch(reinterpret_cast<const char*>(c) + 128, 0, 3);
+            st.push_back(&c[0]);
+            st.push_back(&c[1]);
+            continue;
+        }
+        q.hullLo[0] = std::min(q.hullLo[0], lo0);
+        q.hullHi[0] = std::max(q.hullHi[0], hi0);
+        q.hullLo[1] = std::min(q.hullLo[1], lo1);
+        q.hullHi[1] = std::max(q.hullHi[1], hi1);
+        q.haveHull = true;
+        if (q.keptNodes) q.keptNodes->push(s.space.id(n));
+        ++w.stats.keeps;
+    }
+    return true;
+}
+
+bool continueSearch(Shared& s, Worker& w, Search& q) {
+    auto& st = w.stack;
+    while (!st.empty()) {
+        TreeNode* n = st.back();
+        st.pop_back();
+        if (s.prune && q.haveHull && insideHull(*n, q)) {
+            // Left for the halves' searches, which may need what lies below.
+            if (q.keptNodes) q.keptNodes->push(s.space.id(n));
+            ++w.stats.pruned;
+            continue;
+        }
+        const Step step = n->anyFault() ? examine(q, n->load(), *s.task) : examineHot(q, *n, *s.task);
+        switch (step) {
+        case Step::End:
+            if (!q.stopped) endOnFault(q, *n, onLowestPath(s, n));
+            return false;
+        case Step::Drop: ++w.stats.drops; break;
+        case Step::Keep:
+            keep(q, *n);
+            if (q.keptNodes) q.keptNodes->push(s.space.id(n));
+            ++w.stats.keeps;
+            break;
+        case Step::Split: {
+            ++w.stats.splits;
+            TreeNode* c = children(s, w, n, false);
+            if (c == nullptr) {
+                // Its whole subtree comes next in depth-first order anyway.
+                // The upper half was pushed last, so it is examined first.
+                box L, R;
+                Bisect(n->toBox(), L, R);
+                if (!searchUncached(s, w, q, R, false)) return false;
+                if (!searchUncached(s, w, q, L, onLowestPath(s, n))) return false;
+                break;
+            }
+            __builtin_prefetch(c, 0, 3);
+            __builtin_prefetch(reinterpret_cast<const char*>(c) + 128, 0, 3);
+            st.push_back(&c[0]);
+            st.push_back(&c[1]);
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool searchCached(Shared& s, Worker& w, Search& q, TreeNode* root) {
+    auto& st = w.stack;
+    st.clear();
+    st.push_back(root);
+    return s.prune ? continueFree(s, w, q) : continueSearch(s, w, q);
+}
+
+// Whether the proof fails over the hull a search has found so far. When the
+// derivatives' intervals can only grow with the box, it then fails over every
+// larger hull as well.
+bool hullFailsProof(const Shared& s, Worker& w, const Search& q) {
+    if (!q.haveHull) return false;
+    const interval H[2] = {interval(q.hullLo[0], q.hullHi[0]), interval(q.hullLo[1], q.hullHi[1])};
+    int faults;
+    const bool proven = decide(s, w, H, faults);
+    return !proven && !faults;
+}
+
+// The search for a target T' that lies inside the target T of the parent
+// candidate, whose search kept `parentKept` at the parent's width. Every box
+// the search for T' visits above the parent's width meets T, so the search
+// for T visited it too, and split it or kept it: the search for T' is the
+// search below each box kept for T whose strict ancestors all meet T', in the
+// same depth-first order. Those ancestors' faults were checked by the
+// parent's search already.
+bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKept, std::size_t count,
+                 const TreeNode* root) {
+    auto& st = w.stack;
+    auto& passing = w.passing;
+    passing.clear();
+    const interval* t = q.target;
+    if (t[0].empty || t[1].empty) return true;  // nothing meets an empty target
+    const double tlo0 = t[0].lower(), thi0 = t[0].upper(), tlo1 = t[1].lower(), thi1 = t[1].upper();
+    // The entries are scattered over the tree: ask for them a few ahead.
+    constexpr std::size_t ahead = 16;
+    auto prefetch = [&](std::size_t k) {
+        const char* a = reinterpret_cast<const char*>(s.space.node(parentKept[k]));
+        __builtin_prefetch(a);
+        __builtin_prefetch(a + 64);
+    };
+    for (std::size_t k = 0; k < std::min(ahead, count); ++k) prefetch(k);
+    // Under pruning the order is free (no fault can occur): the entries that
+    // reach furthest in each direction go first, so that the hull grows early
+    // and more of the rest lies inside it and is skipped. They are found
+    // while the entries are read.
+    std::size_t ext[4] = {0, 0, 0, 0};
+    double extValue[4] = {HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
+    passing.resize(count);
+    std::size_t passed = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k + ahead < count) prefetch(k + ahead);
+        TreeNode* a = s.space.node(parentKept[k]);
+        bool pass;
+        if (a->nested()) [[likely]]
+            pass = !a->imageEmpty() & !(thi0 < a->lo[0]) & !(a->hi[0] < tlo0) & !(thi1 < a->lo[1]) &
+                   !(a->hi[1] < tlo1);
+        else
+            pass = a == root || entryPasses(s, *a, t, w.stats);
+        passing[passed] = a;
+        // An entry the search will split goes to its halves next: ask for
+        // them now. Another worker may be expanding it: its halves' number
+        // is read only after the state says so (acquire, against the
+        // release that publishes them).
+        if (pass && a->state.load(std::memory_order_acquire) == expanded) {
+            const char* c = reinterpret_cast<const char*>(s.space.node(a->children));
+            __builtin_prefetch(c);
+            __builtin_prefetch(c + 64);
+            __builtin_prefetch(c + 128);
+        }
+        const double v[4] = {a->inf[0], a->sup[0], a->inf[1], a->sup[1]};
+        for (int i = 0; i < 4; ++i) {
+            const bool further = pass & ((i & 1) ? v[i] > extValue[i] : v[i] < extValue[i]);
+            extValue[i] = further ? v[i] : extValue[i];
+            ext[i] = further ? passed : ext[i];
+        }
+        passed += pass;
+    }
+    passing.resize(passed);
+    w.stats.entries += count;
+    w.stats.rejected += count - passed;
+    if (s.prune && passing.size() > 4) {
+        std::size_t front = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::size_t e = ext[i];
+            if (e < front) continue;  // already moved to the front
+            std::swap(passing[front], passing[e]);
+            for (int j = i + 1; j < 4; ++j) {
+                if (ext[j] == e)
+                    ext[j] = front;
+                else if (ext[j] == front)
+                    ext[j] = e;
+            }
+            ++front;
+        }
+    }
+    if (s.prune) {
+        // One walk: the first entry on top of the stack. When the proof can
+        // fail early, the extremes go first, alone: if the hull they give
+        // already fails the proof, the candidate is not proven, and the
+        // other entries are handed on unexamined, as skipped boxes are.
+        std::size_t first = 0;
+        if (s.stopEarly && q.keptNodes == nullptr && passing.size() > 4) {
+            st.assign(passing.rend() - 4, passing.rend());
+            if (!continueFree(s, w, q)) return false;
+            if (hullFailsProof(s, w, q)) {
+                if (q.keptNodes)
+                    for (std::size_t k = 4; k < passing.size(); ++k) q.keptNodes->push(s.space.id(passing[k]));
+                q.failedEarly = true;
+                ++w.stats.earlyStops;
+                return true;
+            }
+            first = 4;
+        }
+        st.assign(passing.rbegin(), passing.rend() - static_cast<std::ptrdiff_t>(first));
+        return continueFree(s, w, q);
+    }
+    for (TreeNode* a : passing) {
+        __builtin_prefetch(a);
+        st.clear();
+        st.push_back(a);
+        if (!continueSearch(s, w, q)) return false;
+    }
+    return true;
+}
+
+}  // namespace fastpaving

@@ -1,0 +1,175 @@
+// The search of one candidate: which boxes of the bisection tree meet its
+// target at its width, and the hull of those it keeps. Search holds one
+// search's state; the small steps on one box are inline here. The walks
+// themselves are in search.cpp: from the root (searchCached), or from the
+// nodes the parent candidate's search kept (searchBelow).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "injectivity/fast/context.h"
+#include "injectivity/fast/kept_log.h"
+#include "injectivity/fast/node_store.h"
+
+namespace fastpaving {
+
+inline bool meets(const interval img[2], const interval target[2]) {
+    for (int i = 0; i < 2; ++i) {
+        const interval& A = img[i];
+        const interval& B = target[i];
+        if (A.empty || B.empty || B.upper() < A.lower() || A.upper() < B.lower()) return false;
+    }
+    return true;
+}
+
+// What a search does with one box: drop it, split it, keep it, or end.
+enum class Step { Drop, Split, Keep, End };
+
+struct Search {
+    const interval* target;
+    double w;
+    bool haveHull = false;
+    interval H[2];  // the hull of the kept boxes, component by component
+    // A search that may skip boxes inside its hull (no fault can occur) keeps
+    // the hull as bounds only: the order in which it is folded then cannot
+    // matter, and H is made from them at the end (finishHull).
+    double hullLo[2] = {HUGE_VAL, HUGE_VAL}, hullHi[2] = {-HUGE_VAL, -HUGE_VAL};
+    // The kept boxes as tree nodes, in order; invalid once a kept box came
+    // from an uncached search.
+    KeptLog* keptNodes = nullptr;  // null: nothing is handed on (the halves need no search)
+    bool keptValid = true;
+    int faults = 0;
+    // When the search ended on a fault: what the straightforward search does
+    // with the faulting box, and whether that box is the last it examines
+    // (then it goes on to the Jacobian, whose flags join the box's; see
+    // endOnFault).
+    Step faultStep = Step::End;
+    bool faultIsLast = false;
+    bool stopped = false;
+    bool failedEarly = false;  // stopped once the hull so far failed the proof
+    std::size_t pops = 0;
+};
+
+// Box Hull component by component: no kept box is empty, so the box rules
+// reduce to the interval ones, and the first box is taken as it is.
+inline void keep(Search& q, const box& b) {
+    for (int i = 0; i < 2; ++i) {
+        q.hullLo[i] = std::min(q.hullLo[i], b.item(i + 1).lower());
+        q.hullHi[i] = std::max(q.hullHi[i], b.item(i + 1).upper());
+    }
+    if (!q.haveHull) {
+        q.H[0] = b.item(1);
+        q.H[1] = b.item(2);
+        q.haveHull = true;
+    } else {
+        q.H[0] = Hull(q.H[0], b.item(1));
+        q.H[1] = Hull(q.H[1], b.item(2));
+    }
+}
+
+inline void keep(Search& q, const TreeNode& n) {
+    interval x, y;
+    n.component(0, x);
+    n.component(1, y);
+    if (!q.haveHull) {
+        q.H[0] = x;
+        q.H[1] = y;
+        q.haveHull = true;
+    } else {
+        q.H[0] = Hull(q.H[0], x);
+        q.H[1] = Hull(q.H[1], y);
+    }
+}
+
+// What the straightforward search does with one popped box, and every flag
+// its work on the box raises before it looks at the flags again: the image
+// always; the width when the image meets the target; the midpoint (canHalve,
+// then Bisect) when the box is also wider than the candidate.
+inline Step straightforwardStep(const NodeData& n, const interval* target, double w, int& faults) {
+    faults = n.imageFaults;
+    if (!meets(n.img, target)) return Step::Drop;
+    faults |= n.widthFaults;
+    if (!(n.maxWidth > w)) return Step::Keep;
+    faults |= n.midFaults;
+    return n.halvable ? Step::Split : Step::Keep;
+}
+
+// Returns Step::End when the search must end (fault or stop); on a fault,
+// q.faults and q.faultStep tell what the straightforward search saw.
+inline Step examine(Search& q, const NodeData& n, const PavingTask& task) {
+    if ((++q.pops & 255) == 0 && stopRequested(task)) {
+        q.stopped = true;
+        return Step::End;
+    }
+    int faults;
+    const Step step = straightforwardStep(n, q.target, q.w, faults);
+    if (faults) {
+        q.faults = faults;
+        q.faultStep = step;
+        return Step::End;
+    }
+    return step;
+}
+
+// A search ends on a fault at box b. The straightforward search looks at the
+// flags again only when it pops its next box; when b was its last box, it
+// evaluates the Jacobian over the boxes it kept (b included when kept) first,
+// and reports the flags of both. b is its last box exactly when b is not
+// split and lies on the path of lower halves from the domain (`lowest`): the
+// search pushes the lower half first, so every step into an upper half
+// leaves a lower half still to pop.
+template <class B>
+inline void endOnFault(Search& q, const B& b, bool lowest) {
+    q.faultIsLast = lowest && q.faultStep != Step::Split;
+    if (q.faultIsLast && q.faultStep == Step::Keep) keep(q, b);
+}
+
+
+// examine() on the hot fields of a node that raised no fault.
+inline Step examineHot(Search& q, const TreeNode& n, const PavingTask& task) {
+    if ((++q.pops & 255) == 0 && stopRequested(task)) {
+        q.stopped = true;
+        return Step::End;
+    }
+    const interval* t = q.target;
+    if (n.imageEmpty() || t[0].empty || t[1].empty || t[0].upper() < n.lo[0] || n.hi[0] < t[0].lower() ||
+        t[1].upper() < n.lo[1] || n.hi[1] < t[1].lower())
+        return Step::Drop;
+    if (n.halvable() && n.maxWidth() > q.w) return Step::Split;
+    return Step::Keep;
+}
+
+// A box inside the current hull cannot change it: Hull keeps every bound
+// except a lower bound that ties with the opposite zero sign.
+inline bool insideHull(const TreeNode& n, const Search& q) {
+    for (int i = 0; i < 2; ++i) {
+        const double lo = n.inf[i];
+        const double hi = (n.bits & (TreeNode::proper0 << i)) ? n.sup[i] : lo;
+        const double hlo = q.H[i].lower(), hhi = q.H[i].upper();
+        if (!(lo >= hlo && hi <= hhi)) return false;
+        if (lo == hlo && std::signbit(lo) != std::signbit(hlo)) return false;
+    }
+    return true;
+}
+
+// H from the bounds a free search kept.
+inline void finishHull(Search& q) {
+    if (!q.haveHull) return;
+    for (int i = 0; i < 2; ++i) q.H[i] = interval(q.hullLo[i], q.hullHi[i]);
+}
+
+// The whole search from `root`, in the order the certificate allows.
+bool searchCached(Shared& s, Worker& w, Search& q, TreeNode* root);
+
+// Whether the proof already fails over the hull found so far (see search.cpp).
+bool hullFailsProof(const Shared& s, Worker& w, const Search& q);
+
+// The search for a target inside the parent candidate's target, from the
+// nodes the parent's search kept (see search.cpp).
+bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKept, std::size_t count,
+                 const TreeNode* root);
+
+}  // namespace fastpaving

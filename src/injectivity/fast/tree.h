@@ -1,0 +1,102 @@
+// The bisection tree and its images. A node's halves are made, measured and
+// linked to it the first time a search or a candidate needs them (children),
+// and stay cached; a node whose image lies inside its ancestors' (see
+// TreeNode::linkTo) can stand for them, while the others climb to the root
+// (entryPasses). Inline: the searches expand and test nodes in their
+// innermost loops.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <thread>
+
+#include "injectivity/fast/context.h"
+
+namespace fastpaving {
+
+// The children of a node, computing them on first use. Null when the cache
+// is full and the node was never expanded (or `force` is false and there is
+// no room); candidates always get their children.
+inline TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
+    std::uint8_t st = n->state.load(std::memory_order_acquire);
+    if (st == expanded) [[likely]] return s.space.node(n->children);
+    if (st == noRoom && !force) return nullptr;
+    for (;;) {
+        st = n->state.load(std::memory_order_acquire);
+        if (st == expanded) return s.space.node(n->children);
+        if (st == expanding) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (st == noRoom && !force) return nullptr;
+        if (st == unexpanded && !force && s.nodeCount.load(std::memory_order_relaxed) + 2 > s.maxCachedNodes) {
+            std::uint8_t expect = unexpanded;
+            n->state.compare_exchange_strong(expect, noRoom, std::memory_order_acq_rel);
+            continue;
+        }
+        if (n->state.compare_exchange_strong(st, expanding, std::memory_order_acq_rel)) break;
+    }
+    ++w.stats.expansions;
+    TreeNode* c;
+    try {
+        c = w.arena.allocatePair(s.space);
+    } catch (const std::bad_alloc&) {
+        // No memory for the halves: a search goes on below the node without
+        // caching; a candidate's halves are needed, and the run ends. Either
+        // way no thread may be left waiting on `expanding`.
+        n->state.store(force ? unexpanded : noRoom, std::memory_order_release);
+        if (force) throw;
+        return nullptr;
+    }
+    interval half[2][2];
+    n->halves(half);
+    for (int h = 0; h < 2; ++h) {
+        measure(s, w, half[h], c[h]);
+        c[h].linkTo(*n, s.space.id(n));
+    }
+    // Counted in batches, so that workers rarely write the shared counter.
+    w.uncountedNodes += 2;
+    if (w.uncountedNodes >= 1024) {
+        s.nodeCount.fetch_add(w.uncountedNodes, std::memory_order_relaxed);
+        w.uncountedNodes = 0;
+    }
+    n->children = s.space.id(c);
+    n->state.store(expanded, std::memory_order_release);
+    return c;
+}
+
+// Whether a tree node lies on the path of lower halves from the root.
+inline bool onLowestPath(const Shared& s, const TreeNode* n) {
+    std::uint32_t id = s.space.id(n);
+    for (;;) {
+        const TreeNode& t = *s.space.node(id);
+        if (t.parent == noNode) return true;
+        if (s.space.node(t.parent)->children != id) return false;
+        id = t.parent;
+    }
+}
+
+// Whether the search for target t reaches entry n at all: every strict
+// ancestor of n must meet t, as the straightforward search tests each box on
+// its way down. A nested node meets t only if all its ancestors do, and
+// cannot fault, so it is tested by its own image: when that misses t, the
+// search would drop it at once anyway. Only other nodes climb to the root.
+inline bool entryPasses(const Shared& s, const TreeNode& n, const interval* t, Stats& stats) {
+    if (t[0].empty || t[1].empty) return false;
+    if (n.nested()) {
+        for (int i = 0; i < 2; ++i)
+            if (t[i].upper() < n.lo[i] || n.hi[i] < t[i].lower()) return false;
+        return true;
+    }
+    ++stats.climbs;
+    for (std::uint32_t p = n.parent; p != noNode; p = s.space.node(p)->parent) {
+        const TreeNode& a = *s.space.node(p);
+        if (a.imageEmpty()) return false;
+        for (int i = 0; i < 2; ++i)
+            if (t[i].upper() < a.lo[i] || a.hi[i] < t[i].lower()) return false;
+    }
+    return true;
+}
+
+}  // namespace fastpaving
