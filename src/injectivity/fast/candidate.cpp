@@ -41,7 +41,7 @@ bool prepare(Shared& s, Worker& w, TreeNode* c, Candidate& k) {
         return false;
     }
     int faults = n.widthFaults;
-    if (task.mode == TestMode::PlaneMap) {
+    if (s.targetIsImage) {
         for (int i = 0; i < 2; ++i) {
             k.target[i] = interval(n.lo[i], n.hi[i]);
             k.target[i].empty = n.bits & (TreeNode::empty0 << i);

@@ -31,6 +31,10 @@ struct Shared {
     // Rigorous only: f1 and f2 are defined wherever they can be evaluated,
     // so a proof need not check that they are defined on its hull.
     bool imageTotal = false;
+    // A map of the plane, or a curve whose f1 and f2 do not read y: a
+    // candidate's target (f over its box; for a curve, over its x interval
+    // with y = 0) is its node's image, bit for bit and flag for flag.
+    bool targetIsImage = true;
     // Written now and then by every worker: kept on a cache line of its own,
     // away from the fields the searches read all the time.
     alignas(128) std::atomic<std::size_t> nodeCount{0};

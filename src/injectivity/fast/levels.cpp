@@ -118,6 +118,7 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         s.jacobian = EvalProgram({&fl[2], &fl[3]});
     s.rigorous = task.arithmetic == Arithmetic::Rigorous;
     s.imageTotal = s.image.total();
+    s.targetIsImage = task.mode == TestMode::PlaneMap || !s.image.readsY();
     s.prune = pruningIsSafe(task);
     // In the rigorous arithmetic a hull also fails where f1 or f2 is not
     // defined; with f1 and f2 defined everywhere, only the derivatives
@@ -195,11 +196,11 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         std::uint32_t count = 0;
         const std::uint32_t* kept = nullptr;
     };
-    // The target of a parent's search: its image for a map of the plane; for
-    // a curve, f over its x interval with y = 0, evaluated again (the same
-    // values; its flags were checked when the parent was classified).
+    // The target of a parent's search: its image, or for a curve that reads
+    // y, f over its x interval with y = 0, evaluated again (the same values;
+    // its flags were checked when the parent was classified).
     auto parentTarget = [&s](Worker& w, const TreeNode& p, interval target[2]) {
-        if (s.task->mode == TestMode::PlaneMap) {
+        if (s.targetIsImage) {
             for (int i = 0; i < 2; ++i) {
                 target[i] = interval(p.lo[i], p.hi[i]);
                 target[i].empty = p.bits & (TreeNode::empty0 << i);
