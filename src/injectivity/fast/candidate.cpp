@@ -123,20 +123,39 @@ int jacobianFaults(const Shared& s, Worker& w, const Search& q) {
     return f;
 }
 
-}  // namespace
-
-CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch* parent,
-                         KeptLog& keptOut, bool& keptValid) {
-    Candidate k;
-    if (!prepare(s, w, c, k)) return k.early;
+// The search of a prepared candidate and its verdict.
+CandidateResult searchAndDecide(Shared& s, Worker& w, const Candidate& k, TreeNode* root, const ParentSearch* parent,
+                                KeptLog* keptOut, bool& keptValid) {
     Search q;
-    startSearch(q, k, &keptOut);
+    startSearch(q, k, keptOut);
     const bool complete = parent && inside(k.target, parent->target)
                               ? searchBelow(s, w, q, parent->kept, parent->count, root)
                               : searchCached(s, w, q, root);
     keptValid = q.keptValid;
     if (!complete && !q.stopped && q.faultIsLast && q.haveHull) q.faults |= jacobianFaults(s, w, q);
     return finish(s, w, k, q, complete);
+}
+
+}  // namespace
+
+CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch* parent,
+                         KeptLog& keptOut, bool& keptValid) {
+    Candidate k;
+    if (!prepare(s, w, c, k)) return k.early;
+    return searchAndDecide(s, w, k, root, parent, &keptOut, keptValid);
+}
+
+bool classifyIfLast(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch& parent,
+                    CandidateResult& out) {
+    Candidate k;
+    if (!prepare(s, w, c, k)) {
+        out = k.early;
+        return true;
+    }
+    if (!k.leaves) return false;
+    bool keptValid;
+    out = searchAndDecide(s, w, k, root, &parent, nullptr, keptValid);
+    return true;
 }
 
 }  // namespace fastpaving

@@ -35,4 +35,11 @@ struct ParentSearch {
 CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch* parent,
                          KeptLog& keptOut, bool& keptValid);
 
+// Classifies c at once when its halves would be leaves, so that its search
+// hands nothing on: a candidate of the last level of proofs, classified
+// while its parent's kept nodes are still at hand. Returns false, doing
+// nothing, for a candidate whose halves need searches of their own.
+bool classifyIfLast(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch& parent,
+                    CandidateResult& out);
+
 }  // namespace fastpaving

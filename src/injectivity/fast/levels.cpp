@@ -159,12 +159,22 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     struct Entry {
         std::uint32_t node;  // the candidate, or for a leaf the candidate it halves
         // An index into `parents`; noParent for a tree node without one;
-        // lowerLeaf or upperLeaf for the lower or upper half of `node`.
+        // lowerLeaf or upperLeaf for the lower or upper half of `node`; from
+        // decided down, a candidate of the last level of proofs that its
+        // parent's worker classified already: decided - (verdict + 8 faults).
         std::int32_t tag;
-        enum : std::int32_t { noParent = -1, lowerLeaf = -2, upperLeaf = -3 };
-        bool isLeaf() const { return tag <= lowerLeaf; }
+        enum : std::int32_t { noParent = -1, lowerLeaf = -2, upperLeaf = -3, decided = -4 };
+        bool isLeaf() const { return tag == lowerLeaf || tag == upperLeaf; }
         int half() const { return tag == lowerLeaf ? 0 : 1; }
         bool hasParent() const { return tag >= 0; }
+        bool isDecided() const { return tag <= decided; }
+        static std::int32_t decidedTag(const CandidateResult& r) {
+            return decided - (static_cast<std::int32_t>(r.verdict) + 8 * r.faults);
+        }
+        CandidateResult result() const {
+            const std::int32_t code = decided - tag;
+            return {static_cast<Verdict>(code % 8), code / 8};
+        }
     };
     static_assert(sizeof(Entry) == 8);
     struct Outcome {
@@ -174,6 +184,10 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         double leafInf[2], leafSup[2];
         std::uint8_t leafProper = 0;
         bool keptValid = false;
+        // A split whose halves are candidates of the last level of proofs:
+        // which halves (bit h) were classified at once, and their verdicts.
+        std::uint8_t decided = 0;
+        CandidateResult half[2];
         std::uint32_t count = 0;
         const std::uint32_t* kept = nullptr;  // the search's nodes, in a worker's log
 
@@ -296,6 +310,11 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
             o.count = 0;
             return;
         }
+        if (e.isDecided()) {
+            o.r = e.result();
+            o.count = 0;
+            return;
+        }
         ParentSearch ps;
         const ParentSearch* parent = nullptr;
         if (e.hasParent()) {
@@ -308,9 +327,26 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         KeptLog& log = w.kept[cur];
         log.start();
         o.keptValid = false;
-        o.r = classify(s, w, s.space.node(e.node), &root, parent, log, o.keptValid);
-        // Only a split into proper candidates hands its search on.
-        if (o.r.verdict != Verdict::Split) log.rollback();
+        TreeNode* c = s.space.node(e.node);
+        o.r = classify(s, w, c, &root, parent, log, o.keptValid);
+        o.decided = 0;
+        if (o.r.verdict == Verdict::Split && o.keptValid) {
+            // Halves whose own halves will be leaves search below this
+            // search's nodes and hand nothing on: they are classified now,
+            // while those nodes are at hand, and their verdicts wait for
+            // their level's commit. The nodes then need not be kept for a
+            // whole level.
+            ParentSearch mine;
+            parentTarget(w, *c, mine.target);
+            mine.kept = log.list();
+            mine.count = log.size();
+            TreeNode* halves = s.space.node(c->children);
+            for (int h = 0; h < 2; ++h)
+                if (classifyIfLast(s, w, &halves[h], &root, mine, o.half[h]))
+                    o.decided |= static_cast<std::uint8_t>(1u << h);
+        }
+        // Only a split with a half still to search hands its search on.
+        if (o.r.verdict != Verdict::Split || o.decided == 3) log.rollback();
         o.kept = log.list();
         o.count = static_cast<std::uint32_t>(log.size());
     };
@@ -339,15 +375,16 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
                 break;
             case Verdict::Split: {
                 std::int32_t parentIndex = Entry::noParent;
-                if (o.keptValid) {
+                if (o.keptValid && o.decided != 3) {
                     parentIndex = static_cast<std::int32_t>(nextParents.size());
                     ParentRecord& pr = nextParents.emplace_back();
                     pr.node = e.node;
                     pr.kept = o.kept;
                     pr.count = static_cast<std::uint32_t>(o.count);
                 }
-                next.push_back({c->children, parentIndex});
-                next.push_back({c->children + 1, parentIndex});
+                for (std::uint32_t h = 0; h < 2; ++h)
+                    next.push_back({c->children + h,
+                                    (o.decided >> h) & 1u ? Entry::decidedTag(o.half[h]) : parentIndex});
                 levelNodes += 2;
                 break;
             }
@@ -406,7 +443,6 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         next.clear();
         nextParents.clear();
         next.reserve(2 * nodeEntries);
-        nextParents.reserve(nodeEntries);
         levelNodes = 0;
         for (Worker& w : workers) w.kept[cur].clear();
         // Chunk k is committed (painted, in order) on this thread while the
