@@ -17,6 +17,10 @@ std::size_t blockSize(std::size_t bytes) {
 }
 
 constexpr std::size_t cacheLimit = std::size_t{1} << 30;
+// Only blocks a run takes again and again, of the same size (the lists'
+// blocks, the results of a chunk), are worth keeping; a level's list grows
+// from level to level, so its old block would only sit in memory.
+constexpr std::size_t largestCached = std::size_t{8} << 20;
 
 struct Cache {
     std::mutex m;
@@ -114,7 +118,7 @@ void unmapBig(void* p, std::size_t bytes) {
     {
         Cache& c = cache();
         std::lock_guard<std::mutex> l(c.m);
-        if (c.total + size <= cacheLimit) {
+        if (size <= largestCached && c.total + size <= cacheLimit) {
             c.blocks.emplace(size, p);
             c.total += size;
             return;

@@ -71,7 +71,8 @@ private:
     static constexpr std::size_t firstCapacity = std::size_t{1} << 15;
     static constexpr std::size_t largestCapacity = (std::size_t{2} << 20) / sizeof(std::uint32_t);
     Block acquire(std::size_t capacity) const {
-        if (ledger_ != nullptr) ledger_->check(capacity * sizeof(std::uint32_t));
+        // The lists a level hands on are what the level must have.
+        if (ledger_ != nullptr) ledger_->check(capacity * sizeof(std::uint32_t), true);
         return {static_cast<std::uint32_t*>(BigAllocator<std::uint32_t>().allocate(capacity)), capacity};
     }
     static void release(const Block& b) { BigAllocator<std::uint32_t>().deallocate(b.data, b.capacity); }

@@ -64,6 +64,7 @@
 #include "common/fp_faults.h"
 #include "common/memory_budget.h"
 #include "expression/program.h"
+#include "injectivity/fast/block_list.h"
 #include "injectivity/fast/candidate.h"
 #include "injectivity/fast/certificate.h"
 #include "injectivity/fast/context.h"
@@ -141,8 +142,10 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         s.jacobian.prepareRigorousScratch(w.rigorousJacobian.data());
     }
 
-    // The nodes' addresses are reserved within the budget.
-    s.space.reserve(ledger, ledger.budget());
+    // A whole chunk of nodes per worker beyond its estimate (see MemoryLedger).
+    ledger.allowOver(threads * NodeSpace::chunkBytes);
+    // The nodes' addresses are reserved within the hard limit.
+    s.space.reserve(ledger, ledger.budget() + ledger.budget() / 8 + threads * NodeSpace::chunkBytes);
     for (Worker& w : workers)
         for (KeptLog& log : w.kept) log.setLedger(&ledger);
     const std::size_t cacheCap = s.maxCachedNodes;
@@ -157,15 +160,15 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
 
     // A candidate of the current level, with the search its parent left.
     struct Entry {
-        std::uint32_t node;  // the candidate, or for a leaf the candidate it halves
+        std::uint32_t node;  // the candidate, or for leaves the candidate they halve
         // An index into `parents`; noParent for a tree node without one;
-        // lowerLeaf or upperLeaf for the lower or upper half of `node`; from
-        // decided down, a candidate of the last level of proofs that its
-        // parent's worker classified already: decided - (verdict + 8 faults).
+        // leafPair for both halves of `node`, leaves one after the other;
+        // from decided down, a candidate of the last level of proofs that
+        // its parent's worker classified already: decided - (verdict + 8
+        // faults).
         std::int32_t tag;
-        enum : std::int32_t { noParent = -1, lowerLeaf = -2, upperLeaf = -3, decided = -4 };
-        bool isLeaf() const { return tag == lowerLeaf || tag == upperLeaf; }
-        int half() const { return tag == lowerLeaf ? 0 : 1; }
+        enum : std::int32_t { noParent = -1, leafPair = -2, decided = -3 };
+        bool isLeafPair() const { return tag == leafPair; }
         bool hasParent() const { return tag >= 0; }
         bool isDecided() const { return tag <= decided; }
         static std::int32_t decidedTag(const CandidateResult& r) {
@@ -179,10 +182,12 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     static_assert(sizeof(Entry) == 8);
     struct Outcome {
         CandidateResult r;
-        // A leaf's box, bisected by the worker: each component's raw bounds
-        // and proper flag (bit i), as the box holds them.
-        double leafInf[2], leafSup[2];
-        std::uint8_t leafProper = 0;
+        // Leaves: each half's box, bisected by the worker (each component's
+        // raw bounds and proper flag, bit i, as the box holds them), and the
+        // faults measuring it raised.
+        double leafInf[2][2], leafSup[2][2];
+        std::uint8_t leafProper[2] = {0, 0};
+        int leafFaults[2] = {0, 0};
         bool keptValid = false;
         // A split whose halves are candidates of the last level of proofs:
         // which halves (bit h) were classified at once, and their verdicts.
@@ -191,13 +196,13 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         std::uint32_t count = 0;
         const std::uint32_t* kept = nullptr;  // the search's nodes, in a worker's log
 
-        box leaf() const {
+        box leaf(int h) const {
             box b(2);
             for (int i = 0; i < 2; ++i) {
                 interval& c = b.item(i + 1);
-                c.inf = leafInf[i];
-                c.sup = leafSup[i];
-                c.proper = leafProper & (1u << i);
+                c.inf = leafInf[h][i];
+                c.sup = leafSup[h][i];
+                c.proper = leafProper[h] & (1u << i);
                 c.empty = false;
             }
             return b;
@@ -233,18 +238,20 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     Pool pool(threads, [&workers, &s](unsigned t) { workers[t].arena.warm(s.space); });
     threads = pool.size();
     constexpr std::size_t smallLevel = 256;
-    std::vector<Entry, BigAllocator<Entry>> level{{s.space.id(&root), Entry::noParent}}, next;
+    BlockList<Entry> level, next;
+    level.push_back({s.space.id(&root), Entry::noParent});
     std::size_t levelNodes = 1;  // entries of the current level that are tree nodes
+    std::size_t levelPairs = 0;  // entries of the current level that are pairs of leaves
     // A leaf's box: the half of its parent's box, bisected again when needed.
-    auto leafBox = [&s](const Entry& e) {
+    auto leafBox = [&s](const Entry& e, int h) {
         interval half[2][2];
         s.space.node(e.node)->halves(half);
         box b(2);
-        b.item(1) = half[e.half()][0];
-        b.item(2) = half[e.half()][1];
+        b.item(1) = half[h][0];
+        b.item(2) = half[h][1];
         return b;
     };
-    std::vector<ParentRecord, BigAllocator<ParentRecord>> parents, nextParents;
+    BlockList<ParentRecord> parents, nextParents;
     constexpr std::size_t chunk = 4096;
     // Candidates a worker takes at a time: neighbours share most of their
     // searches, so long runs of them keep those nodes in one core's caches
@@ -291,22 +298,24 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     std::function<void(unsigned)> jobs[2];
 
     auto classifyEntry = [&](Worker& w, const Entry& e, Outcome& o) {
-        if (e.isLeaf()) {
-            // Measured exactly as a candidate, flags included; its width was
-            // found no greater than the precision.
-            clearFaults();
-            const box b = leafBox(e);
-            clearFaults();
-            (void)MaxWidth(b);
-            const int f = faultsOf(s);
-            o.leafProper = 0;
-            for (int i = 0; i < 2; ++i) {
-                const interval& c = b.item(i + 1);
-                o.leafInf[i] = c.inf;
-                o.leafSup[i] = c.sup;
-                if (c.proper) o.leafProper |= static_cast<std::uint8_t>(1u << i);
+        if (e.isLeafPair()) {
+            // Each half measured exactly as a candidate, flags included; its
+            // width was found no greater than the precision.
+            for (int h = 0; h < 2; ++h) {
+                clearFaults();
+                const box b = leafBox(e, h);
+                clearFaults();
+                (void)MaxWidth(b);
+                o.leafFaults[h] = faultsOf(s);
+                o.leafProper[h] = 0;
+                for (int i = 0; i < 2; ++i) {
+                    const interval& c = b.item(i + 1);
+                    o.leafInf[h][i] = c.inf;
+                    o.leafSup[h][i] = c.sup;
+                    if (c.proper) o.leafProper[h] |= static_cast<std::uint8_t>(1u << i);
+                }
             }
-            o.r = {f ? Verdict::Fault : Verdict::Undetermined, f};
+            o.r = {Verdict::Undetermined, 0};
             o.count = 0;
             return;
         }
@@ -356,18 +365,22 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
             const Entry& e = level[begin + k];
             TreeNode* c = s.space.node(e.node);
             const Outcome& o = res[k];
+            if (e.isLeafPair()) {
+                for (int h = 0; h < 2; ++h) {
+                    if (o.leafFaults[h]) return {PaveOutcome::Fault, o.leafFaults[h]};
+                    task.sink->classified(o.leaf(h), BoxClass::Undetermined);
+                }
+                continue;
+            }
             switch (o.r.verdict) {
             case Verdict::Stopped: return {PaveOutcome::Stopped, 0};
             case Verdict::Fault: return {PaveOutcome::Fault, o.r.faults};
             case Verdict::Undetermined:
-                if (e.isLeaf())
-                    task.sink->classified(o.leaf(), BoxClass::Undetermined);
-                else
-                    task.sink->classified(c->toBox(), BoxClass::Undetermined);
+                task.sink->classified(c->toBox(), BoxClass::Undetermined);
                 break;
             case Verdict::SplitLeaves:
-                next.push_back({e.node, Entry::lowerLeaf});
-                next.push_back({e.node, Entry::upperLeaf});
+                next.push_back({e.node, Entry::leafPair});
+                ++levelPairs;
                 break;
             case Verdict::Proven:
                 task.sink->classified(c->toBox(), BoxClass::Proven);
@@ -403,7 +416,7 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     std::size_t lastKeptBytes = 0;  // what the last level's searches kept
     while (!level.empty()) {
         progress.level = levelSizes.size();
-        progress.candidates = level.size();
+        progress.candidates = level.size() + levelPairs;
         // Only tree nodes can be halved into the next level: reserving for
         // them alone keeps the level of leaves from mapping memory it never uses.
         const std::size_t nodeEntries = levelNodes;
@@ -413,10 +426,7 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         // what the logs it reuses already hold). A level that would pass
         // the budget is not started.
         const std::size_t needNodes = 2 * nodeEntries * sizeof(TreeNode);
-        const std::size_t needLists =
-            (2 * nodeEntries > next.capacity() ? (2 * nodeEntries - next.capacity()) * sizeof(Entry) : 0) +
-            (nodeEntries > nextParents.capacity() ? (nodeEntries - nextParents.capacity()) * sizeof(ParentRecord)
-                                                   : 0);
+        const std::size_t needLists = next.moreBytes(2 * nodeEntries) + nextParents.moreBytes(nodeEntries);
         std::size_t keptHeld = 0;
         for (const Worker& w : workers) keptHeld += w.kept[cur].capacityBytes();
         const std::size_t needKept = 2 * lastKeptBytes > keptHeld ? 2 * lastKeptBytes - keptHeld : 0;
@@ -433,7 +443,11 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         task.sink->levelStarted(progress.level, progress.candidates, held);
         // Searches cache the nodes they expand while the budget leaves room
         // for them besides what the level needs.
-        const std::size_t spare = held + need < ledger.budget() ? ledger.budget() - held - need : 0;
+        // Nodes are taken a chunk at a time by each worker, so the halves
+        // may need one chunk per worker more than their own bytes: searches
+        // leave that room too.
+        const std::size_t keep = need + threads * NodeSpace::chunkBytes;
+        const std::size_t spare = held + keep < ledger.budget() ? ledger.budget() - held - keep : 0;
         s.maxCachedNodes = std::min(cacheCap, s.nodeCount.load() + spare / sizeof(TreeNode));
 
         const auto levelStart = std::chrono::steady_clock::now();
@@ -442,8 +456,8 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         for (const Worker& w : workers) before.add(w.stats);
         next.clear();
         nextParents.clear();
-        next.reserve(2 * nodeEntries);
         levelNodes = 0;
+        levelPairs = 0;
         for (Worker& w : workers) w.kept[cur].clear();
         // Chunk k is committed (painted, in order) on this thread while the
         // pool's other threads classify chunk k + 1; this thread then joins

@@ -32,8 +32,8 @@ void NodeSpace::reserve(MemoryLedger& ledger, std::size_t bytes) {
     base_ = reinterpret_cast<TreeNode*>(a);
 }
 
-TreeNode* NodeSpace::newChunk() {
-    ledger_->takeNodes(chunkBytes);
+TreeNode* NodeSpace::newChunk(bool needed) {
+    ledger_->takeNodes(chunkBytes, needed);
     std::size_t k = next_.load(std::memory_order_relaxed);
     do {
         // The last chunk stays unused, so that no node is numbered noNode.

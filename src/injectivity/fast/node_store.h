@@ -172,9 +172,18 @@ struct OutOfBudget : std::bad_alloc {
 // A paving's working memory against its budget: the chunks of tree nodes,
 // counted here, and the large blocks of the whole process (the searches' kept
 // lists, the level lists, a caller's CSV rows), counted by big_memory.
+//
+// A level starts only when what it needs fits in the budget, and searches
+// cache nodes only while the budget has room. What a started level must
+// have (its candidates' halves, the lists its searches hand on) is held to
+// a hard limit a little above the budget instead: those needs are estimated
+// before the level, and a whole chunk of nodes, or a list's next block, may
+// pass the estimate by a few megabytes.
 class MemoryLedger {
 public:
-    explicit MemoryLedger(std::size_t budget) : budget_(budget) {}
+    explicit MemoryLedger(std::size_t budget) : budget_(budget), limit_(budget + budget / 8) {}
+    // The hard limit: the budget and `bytes` more.
+    void allowOver(std::size_t bytes) { limit_ = budget_ + budget_ / 8 + bytes; }
     MemoryLedger(const MemoryLedger&) = delete;
     MemoryLedger& operator=(const MemoryLedger&) = delete;
 
@@ -187,18 +196,26 @@ public:
         releaseBigCache();
         return used() + bytes <= budget_;
     }
-    // Before a large block is taken: throws OutOfBudget when it does not fit.
-    void check(std::size_t bytes) const {
-        if (!fits(bytes)) throw OutOfBudget();
+    // Before a large block is taken: throws OutOfBudget when it does not fit
+    // in the budget, or for what a level must have (`needed`), in the hard
+    // limit.
+    void check(std::size_t bytes, bool needed = false) const {
+        if (needed ? !fitsLimit(bytes) : !fits(bytes)) throw OutOfBudget();
     }
-    void takeNodes(std::size_t bytes) {
-        check(bytes);
+    void takeNodes(std::size_t bytes, bool needed = false) {
+        check(bytes, needed);
         nodeBytes_.fetch_add(bytes, std::memory_order_relaxed);
     }
     void giveNodes(std::size_t bytes) { nodeBytes_.fetch_sub(bytes, std::memory_order_relaxed); }
 
 private:
+    bool fitsLimit(std::size_t bytes) const {
+        if (used() + bytes <= limit_) return true;
+        releaseBigCache();
+        return used() + bytes <= limit_;
+    }
     const std::size_t budget_;
+    std::size_t limit_;
     std::atomic<std::size_t> nodeBytes_{0};
 };
 
@@ -226,9 +243,9 @@ public:
     void reserve(MemoryLedger& ledger, std::size_t bytes);
 
     // A fresh chunk of nodesPerChunk nodes (not yet constructed nor
-    // populated). Throws OutOfBudget when the budget or the reserved range
-    // has no room for it.
-    TreeNode* newChunk();
+    // populated). Throws OutOfBudget when the budget (the hard limit for
+    // `needed` nodes) or the reserved range has no room for it.
+    TreeNode* newChunk(bool needed = false);
     // Faults in one huge page of a chunk.
     static void populate(void* page);
     std::uint32_t id(const TreeNode* n) const { return static_cast<std::uint32_t>(n - base_); }
@@ -247,9 +264,11 @@ private:
 // A worker's current chunk of the node space.
 class Arena {
 public:
-    TreeNode* allocatePair(NodeSpace& space) {
+    // `needed`: the pair is a candidate's halves, which the level's check
+    // of the budget admitted already (held to the hard limit).
+    TreeNode* allocatePair(NodeSpace& space, bool needed = false) {
         if (chunk_ == nullptr || used_ + 2 > NodeSpace::nodesPerChunk) {
-            chunk_ = space.newChunk();
+            chunk_ = space.newChunk(needed);
             used_ = 0;
             populated_ = 0;
         }

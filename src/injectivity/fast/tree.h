@@ -40,7 +40,7 @@ inline TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
     ++w.stats.expansions;
     TreeNode* c;
     try {
-        c = w.arena.allocatePair(s.space);
+        c = w.arena.allocatePair(s.space, force);
     } catch (const std::bad_alloc&) {
         // No memory for the halves: a search goes on below the node without
         // caching; a candidate's halves are needed, and the run ends. Either
