@@ -16,6 +16,7 @@
 
 #include <bit>
 #include <cfenv>
+#include <cstdint>
 #include <cmath>
 
 #if defined(__x86_64__) && defined(__SSE2__)
@@ -132,10 +133,11 @@ int quadrantOfPositive(double x) {
     // the exact one. The margin is taken eight times larger, which also
     // covers the rounding of q +- margin.
     if (x < 0x1p40) {
+        // x >= 1.5, so q - margin > 0 and truncation is the whole part.
         const double q = x * 0.6366197723675814;
         const double margin = q * 0x1p-48;
-        const double below = std::floor(q - margin);
-        if (below == std::floor(q + margin)) return static_cast<int>(static_cast<std::int64_t>(below) & 3);
+        const auto below = static_cast<std::int64_t>(q - margin);
+        if (below == static_cast<std::int64_t>(q + margin)) return static_cast<int>(below & 3);
     }
     int exponent;
     const double f = std::frexp(x, &exponent);  // x = f * 2^exponent, 0.5 <= f < 1
@@ -189,20 +191,48 @@ bool crosses(const Crossings& c, int residue) {
 
 double clampUnit(double v) { return v > 1 ? 1.0 : (v < -1 ? -1.0 : v); }
 
+// The sine and cosine of an argument's bounds, and the extremes it crosses.
+// Formulas take both of the same argument (x cos y and x sin y; -sin x and
+// cos x), so each thread keeps the last argument's: one sincos per bound
+// serves the sine and the cosine.
+struct SineCosine {
+    std::uint64_t lo = 0, hi = 0;  // the bounds' bits
+    bool valid = false;
+    Crossings crossed{0, 0};
+    double sine[2] = {0, 0}, cosine[2] = {0, 0};  // at lo, at hi
+};
+
+const SineCosine& sineCosineOf(double lo, double hi) {
+    thread_local SineCosine last;
+    const auto l = std::bit_cast<std::uint64_t>(lo), h = std::bit_cast<std::uint64_t>(hi);
+    if (last.valid && last.lo == l && last.hi == h) return last;
+    last.crossed = crossings(lo, hi);
+    ::sincos(lo, &last.sine[0], &last.cosine[0]);
+    if (h == l) {
+        last.sine[1] = last.sine[0];
+        last.cosine[1] = last.cosine[0];
+    } else {
+        ::sincos(hi, &last.sine[1], &last.cosine[1]);
+    }
+    last.lo = l;
+    last.hi = h;
+    last.valid = true;
+    return last;
+}
+
 // sin (phase 0) or cos (phase 1) over [lo, hi]: the maximum sits on the
 // multiples of pi/2 with residue 1 - phase, the minimum on 3 - phase.
-rinterval sineLike(const rinterval& A, int phase, double (*f)(double)) {
+rinterval sineLike(const rinterval& A, int phase) {
     if (A.empty) return rinterval::emptySet();
     if (A.lo == -inf || A.hi == inf) return make(-1.0, 1.0, A.defined);
-    const Crossings c = crossings(A.lo, A.hi);
-    const double a = f(A.lo), b = A.hi == A.lo ? a : f(A.hi);
+    const SineCosine& v = sineCosineOf(A.lo, A.hi);
+    const Crossings& c = v.crossed;
+    const double* f = phase == 0 ? v.sine : v.cosine;
+    const double a = f[0], b = f[1];
     const double hi = crosses(c, (5 - phase) % 4) ? 1.0 : clampUnit(ulpsUp(a > b ? a : b, trigUlps));
     const double lo = crosses(c, (7 - phase) % 4) ? -1.0 : clampUnit(ulpsDown(a < b ? a : b, trigUlps));
     return make(lo, hi, A.defined);
 }
-
-double sinOf(double x) { return std::sin(x); }
-double cosOf(double x) { return std::cos(x); }
 
 }  // namespace
 
@@ -431,8 +461,8 @@ rinterval Log(const rinterval& A) {
     return make(lo, ulpsUp(std::log(A.hi), logUlps), A.defined && A.lo > 0);
 }
 
-rinterval Sin(const rinterval& A) { return sineLike(A, 0, sinOf); }
-rinterval Cos(const rinterval& A) { return sineLike(A, 1, cosOf); }
+rinterval Sin(const rinterval& A) { return sineLike(A, 0); }
+rinterval Cos(const rinterval& A) { return sineLike(A, 1); }
 
 rinterval Tan(const rinterval& A) {
     if (A.empty) return rinterval::emptySet();
