@@ -50,6 +50,7 @@
 // - levels.cpp (this file): the levels, classified in parallel and
 //   committed in order.
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -242,6 +243,7 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     level.push_back({s.space.id(&root), Entry::noParent});
     std::size_t levelNodes = 1;  // entries of the current level that are tree nodes
     std::size_t levelPairs = 0;  // entries of the current level that are pairs of leaves
+    std::size_t levelDecided = 0;  // tree-node entries classified already (they search nothing)
     // A leaf's box: the half of its parent's box, bisected again when needed.
     auto leafBox = [&s](const Entry& e, int h) {
         interval half[2][2];
@@ -399,6 +401,7 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
                     next.push_back({c->children + h,
                                     (o.decided >> h) & 1u ? Entry::decidedTag(o.half[h]) : parentIndex});
                 levelNodes += 2;
+                levelDecided += std::popcount(o.decided);
                 break;
             }
             }
@@ -419,14 +422,17 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         progress.candidates = level.size() + levelPairs;
         // Only tree nodes can be halved into the next level: reserving for
         // them alone keeps the level of leaves from mapping memory it never uses.
-        const std::size_t nodeEntries = levelNodes;
+        // Candidates classified already are halved into leaves at most,
+        // which need no nodes.
+        const std::size_t searchingEntries = levelNodes - levelDecided;
         // What this level may need beyond what is held: the halves of every
         // candidate that is a tree node, the lists of the next level, and
         // the lists its searches keep (about twice the last level's, less
         // what the logs it reuses already hold). A level that would pass
         // the budget is not started.
-        const std::size_t needNodes = 2 * nodeEntries * sizeof(TreeNode);
-        const std::size_t needLists = next.moreBytes(2 * nodeEntries) + nextParents.moreBytes(nodeEntries);
+        const std::size_t needNodes = 2 * searchingEntries * sizeof(TreeNode);
+        const std::size_t needLists =
+            next.moreBytes(2 * searchingEntries + levelDecided) + nextParents.moreBytes(searchingEntries);
         std::size_t keptHeld = 0;
         for (const Worker& w : workers) keptHeld += w.kept[cur].capacityBytes();
         const std::size_t needKept = 2 * lastKeptBytes > keptHeld ? 2 * lastKeptBytes - keptHeld : 0;
@@ -458,6 +464,7 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         nextParents.clear();
         levelNodes = 0;
         levelPairs = 0;
+        levelDecided = 0;
         for (Worker& w : workers) w.kept[cur].clear();
         // Chunk k is committed (painted, in order) on this thread while the
         // pool's other threads classify chunk k + 1; this thread then joins
