@@ -50,8 +50,8 @@
 // - levels.cpp (this file): the levels, classified in parallel and
 //   committed in order.
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -82,6 +82,26 @@ namespace {
 struct LevelProgress {
     std::size_t level = 0, candidates = 1;
 };
+
+// Whether the halves of both halves of n are no wider than the precision:
+// n's halves, when it splits, are then candidates of the last level of
+// proofs, classified at once (their searches hand nothing on).
+bool grandchildrenAreLeaves(const TreeNode& n, double precision) {
+    interval half[2][2];
+    n.halves(half);
+    bool leaves = true;
+    for (const auto& h : half) {
+        const int k = Width(h[1]) > Width(h[0]) ? 1 : 0;
+        const double m = Mid(h[k]);
+        interval quarter[2][2] = {{h[0], h[1]}, {h[0], h[1]}};
+        quarter[0][k].setUpperIfProper(m);
+        quarter[1][k].setLower(m);
+        for (const auto& q : quarter)
+            if (std::max(Width(q[0]), Width(q[1])) > precision) leaves = false;
+    }
+    clearFaults();  // an estimate: its flags belong to no box
+    return leaves;
+}
 
 }  // namespace
 
@@ -433,9 +453,15 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         const std::size_t needNodes = 2 * searchingEntries * sizeof(TreeNode);
         const std::size_t needLists =
             next.moreBytes(2 * searchingEntries + levelDecided) + nextParents.moreBytes(searchingEntries);
+        // The level before the last one of proofs hands its lists on to
+        // nobody: its splits' halves are classified at once (the level's
+        // candidates are all about as wide as its first).
+        const bool listsHandedOn = level[0].isLeafPair() || level[0].isDecided() ||
+                                   !grandchildrenAreLeaves(*s.space.node(level[0].node), task.precision);
         std::size_t keptHeld = 0;
         for (const Worker& w : workers) keptHeld += w.kept[cur].capacityBytes();
-        const std::size_t needKept = 2 * lastKeptBytes > keptHeld ? 2 * lastKeptBytes - keptHeld : 0;
+        const std::size_t needKept =
+            listsHandedOn && 2 * lastKeptBytes > keptHeld ? 2 * lastKeptBytes - keptHeld : 0;
         const std::size_t need = needNodes + needLists + needKept;
         if (!ledger.fits(need)) {
             PaveResult r;
