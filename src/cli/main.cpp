@@ -127,6 +127,18 @@ public:
         std::memcpy(p, text, n);
         commitRow(p + n);
     }
+    // Rows formatted elsewhere, as they stand.
+    void write(const char* p, std::size_t n) {
+        while (n > 0) {
+            if (blocks_.back().size == blockBytes) flush();
+            Block& b = blocks_.back();
+            const std::size_t k = std::min(n, blockBytes - b.size);
+            std::memcpy(b.data + b.size, p, k);
+            b.size += k;
+            p += k;
+            n -= k;
+        }
+    }
 
     bool failed() const { return failed_; }
     // After each batch of rows: a device or a pipe receives them at once, so
@@ -171,14 +183,19 @@ private:
     bool failed_ = false;
 };
 
-// Formats the CSV rows on a thread of its own, batch after batch, in the
-// order the boxes came: the paving hands its boxes over in order on one
-// thread, and formatting is most of that hand-over's cost.
+// Formats the CSV rows on a thread of its own, batch after batch, and writes
+// them in the order the boxes came: the paving hands its boxes over in order
+// on one thread, and formatting is most of that hand-over's cost. When the
+// batches pile up (the last levels hand over most of the boxes at once), the
+// handing thread formats the next waiting batch itself instead of waiting:
+// each batch is formatted into its own text, and the texts are written in
+// order by whichever thread finishes the batch at the front.
 // When the system refuses the thread, the rows are formatted on the caller's.
 class CsvFormatter {
 public:
     explicit CsvFormatter(CsvOutput& out) : out_(out) {
-        filling_.reserve(batchRows);
+        filling_ = std::make_unique<Batch>();
+        filling_->rows.reserve(batchRows);
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
@@ -198,17 +215,18 @@ public:
     CsvFormatter& operator=(const CsvFormatter&) = delete;
 
     void add(const box& b, BoxClass cls) {
-        filling_.push_back({{b.item(1).lower(), b.item(1).upper(), b.item(2).lower(), b.item(2).upper()},
-                            cls == BoxClass::Proven});
-        if (filling_.size() == batchRows) hand();
+        filling_->rows.push_back({{b.item(1).lower(), b.item(1).upper(), b.item(2).lower(), b.item(2).upper()},
+                                  cls == BoxClass::Proven});
+        if (filling_->rows.size() == batchRows) hand();
     }
     // Returns once every row added so far is in the output; false when the
     // output ran out of memory.
     bool finish() {
-        if (!filling_.empty()) hand();
+        if (!filling_->rows.empty()) hand();
         if (alone_) return !outOfMemory_;
         std::unique_lock<std::mutex> l(m_);
-        idle_.wait(l, [this] { return full_.empty() && !busy_; });
+        while (!inFlight_.empty())
+            if (!help(l, callerTexts_)) idle_.wait(l);
         return !outOfMemory_;
     }
 
@@ -217,84 +235,121 @@ private:
         double v[4];
         bool proven;
     };
-    using Batch = std::vector<Row>;
+    enum class State { Waiting, Formatting, Formatted };
+    struct Batch {
+        std::vector<Row> rows;
+        std::vector<char> text;
+        State state = State::Waiting;
+    };
     static constexpr std::size_t batchRows = 2048;
-    static constexpr std::size_t maxPending = 8;  // bounds the memory a slow disk can hold up
+    // Batches handed over and not yet written; bounds the memory a slow disk
+    // can hold up.
+    static constexpr std::size_t maxPending = 8;
+    // Room for one row's text: the label, four numbers of at most 24
+    // characters, their separators, and the 32 bytes NumberTexts copies at once.
+    static constexpr std::size_t rowRoom = 160;
 
     void hand() {
         if (alone_) {
-            format(filling_);
-            filling_.clear();
+            format(*filling_, callerTexts_);
+            write(*filling_);
+            filling_->rows.clear();
             return;
         }
-        Batch next;
         std::unique_lock<std::mutex> l(m_);
-        idle_.wait(l, [this] { return full_.size() < maxPending; });
-        full_.push_back(std::move(filling_));
-        if (!spare_.empty()) {
-            next = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        l.unlock();
+        inFlight_.push_back(std::move(filling_));
         wake_.notify_one();
-        filling_ = std::move(next);
-        filling_.clear();
-        filling_.reserve(batchRows);
+        while (inFlight_.size() > maxPending)
+            if (!help(l, callerTexts_)) idle_.wait(l);
+        if (!spare_.empty()) {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+        } else {
+            l.unlock();
+            filling_ = std::make_unique<Batch>();
+            filling_->rows.reserve(batchRows);
+        }
+    }
+    Batch* firstWaiting() {
+        for (auto& b : inFlight_)
+            if (b->state == State::Waiting) return b.get();
+        return nullptr;
+    }
+    // Formats the first waiting batch, the lock released meanwhile, then
+    // writes the formatted batches at the front, in order. False when no
+    // batch waits. `l` holds the lock on entry and on return.
+    bool help(std::unique_lock<std::mutex>& l, NumberTexts& texts) {
+        Batch* b = firstWaiting();
+        if (b == nullptr) return false;
+        b->state = State::Formatting;
+        l.unlock();
+        format(*b, texts);
+        l.lock();
+        b->state = State::Formatted;
+        while (!inFlight_.empty() && inFlight_.front()->state == State::Formatted) {
+            std::unique_ptr<Batch> done = std::move(inFlight_.front());
+            inFlight_.pop_front();
+            write(*done);
+            done->rows.clear();
+            done->state = State::Waiting;
+            spare_.push_back(std::move(done));
+        }
+        idle_.notify_all();
+        return true;
     }
     void run() {
+        std::unique_lock<std::mutex> l(m_);
         for (;;) {
-            Batch batch;
-            {
-                std::unique_lock<std::mutex> l(m_);
-                wake_.wait(l, [this] { return quit_ || !full_.empty(); });
-                if (full_.empty()) return;
-                batch = std::move(full_.front());
-                full_.pop_front();
-                busy_ = true;
-            }
-            format(batch);
-            batch.clear();
-            {
-                std::lock_guard<std::mutex> l(m_);
-                spare_.push_back(std::move(batch));
-                busy_ = false;
-            }
-            idle_.notify_all();
+            wake_.wait(l, [this] { return quit_ || firstWaiting() != nullptr; });
+            if (!help(l, threadTexts_) && quit_) return;
         }
     }
 
-    void format(const Batch& batch) {
+    // The batch's rows as text, into its own buffer.
+    void format(Batch& batch, NumberTexts& texts) {
+        batch.text.clear();
+        if (outOfMemory_) return;
         try {
-            if (!outOfMemory_)
-                for (const Row& r : batch) {
-                    char* p = out_.reserveRow();
-                    const char* label = r.proven ? "proven," : "undetermined,";
-                    const std::size_t n = r.proven ? 7 : 13;
-                    std::memcpy(p, label, n);
-                    p += n;
-                    for (int k = 0; k < 4; ++k) {
-                        p = numbers_.write(p, r.v[k]);
-                        *p++ = k < 3 ? ',' : '\n';
-                    }
-                    out_.commitRow(p);
-                }
-            out_.batchDone();
+            batch.text.resize(batch.rows.size() * rowRoom);
         } catch (const std::bad_alloc&) {
             outOfMemory_ = true;  // reported after finish(); later rows are dropped
+            return;
+        }
+        char* p = batch.text.data();
+        for (const Row& r : batch.rows) {
+            const char* label = r.proven ? "proven," : "undetermined,";
+            const std::size_t n = r.proven ? 7 : 13;
+            std::memcpy(p, label, n);
+            p += n;
+            for (int k = 0; k < 4; ++k) {
+                p = texts.write(p, r.v[k]);
+                *p++ = k < 3 ? ',' : '\n';
+            }
+        }
+        batch.text.resize(static_cast<std::size_t>(p - batch.text.data()));
+    }
+    // Writes a formatted batch (its turn has come).
+    void write(const Batch& batch) {
+        try {
+            if (!outOfMemory_) out_.write(batch.text.data(), batch.text.size());
+            out_.batchDone();
+        } catch (const std::bad_alloc&) {
+            outOfMemory_ = true;
         }
     }
 
     CsvOutput& out_;
-    NumberTexts numbers_;  // the formatting thread's own
-    Batch filling_;        // the caller's
+    NumberTexts threadTexts_;  // the formatting thread's own
+    NumberTexts callerTexts_;  // the handing thread's own
+    std::unique_ptr<Batch> filling_;  // the caller's
     std::mutex m_;
     std::condition_variable wake_, idle_;
-    std::deque<Batch> full_;
-    std::vector<Batch> spare_;
-    bool busy_ = false, quit_ = false;
-    bool outOfMemory_ = false;  // written by the formatting thread, read after finish()
-    bool alone_ = false;        // no thread: rows are formatted as they are handed over
-    std::thread thread_;        // started once the rest is built
+    std::deque<std::unique_ptr<Batch>> inFlight_;  // handed over, not yet written, in order
+    std::vector<std::unique_ptr<Batch>> spare_;
+    bool quit_ = false;
+    std::atomic<bool> outOfMemory_{false};  // set by either thread, read after finish()
+    bool alone_ = false;  // no thread: rows are formatted as they are handed over
+    std::thread thread_;  // started once the rest is built
 };
 
 // Collects what the run produces: counts for the progress line, CSV rows, and
