@@ -95,14 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     in.f1 = text.substr(0, cut);
     in.f2 = text.substr(cut + 1);
 
-    // A precision 1 to 6 halvings of the domain's wider side deep: a few
-    // levels, so that a run takes milliseconds.
+    // A precision 1 to 5 halvings of the domain's wider side deep: a few
+    // levels, so that a run takes milliseconds. (Six allowed 4,096 leaves,
+    // where a map like (x, x) makes the straightforward paving search a whole
+    // strip for each of them: tens of seconds in the instrumented build.)
     TestRun probe(in);
     if (!probe.prepare()) return 0;
     const box D = probe.domain();
     const double w = std::max(Width(D.item(1)), Width(D.item(2)));
     if (!(w > 0) || !(w < 1e308)) return 0;
-    in.precision = w / static_cast<double>(1u << (1 + data[3] % 6));
+    in.precision = w / static_cast<double>(1u << (1 + data[3] % 5));
     if (!(in.precision > 0)) return 0;
 
     const Outcome reference = pave(in, PavingAlgorithm::Straightforward, 1);
