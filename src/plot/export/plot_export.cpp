@@ -1,8 +1,6 @@
 #include "plot/export/plot_export.h"
 
-#include <QBuffer>
 #include <QImage>
-#include <QSaveFile>
 
 #include "plot/export/plot_figure.h"
 
@@ -10,18 +8,7 @@ bool savePng(const Raster& raster, const QString& path, QString* error) {
     const QImage image(reinterpret_cast<const uchar*>(raster.data()), raster.clientWidth(), raster.clientHeight(),
                        raster.clientWidth() * 4, QImage::Format_RGB32);
     QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
-        if (error) *error = QStringLiteral("the PNG encoder failed");
-        return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    return true;
+    return encodePng(image, bytes, error) && writeAtomically(path, bytes, error);
 }
 
 bool saveSvg(const std::vector<RectangleOp>& ops, int width, int height, const QString& path, QString* error) {

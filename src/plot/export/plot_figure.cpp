@@ -38,15 +38,6 @@ int tickPixel(double position, int length) {
     return std::max(0, static_cast<int>(std::floor(position)));
 }
 
-bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    return true;
-}
-
 bool cancelled(SaveProgress* progress, QString* error) {
     if (progress && progress->cancel.load()) {
         if (error) *error = QStringLiteral("saving was cancelled");
@@ -97,7 +88,40 @@ const char* colourClass(Colour c) {
 
 QString xmlEscaped(const QString& s) { return s.toHtmlEscaped(); }
 
+// The regions of a vector picture, then its file opened for writing.
+bool startVectorSave(const PlotPicture& picture, SaveProgress* progress, int share, std::vector<ColourRegion>& regions,
+                     QSaveFile& file, QString* error) {
+    if (!regionsOf(picture, progress, share, regions)) {
+        cancelled(progress, error);
+        return false;
+    }
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool encodePng(const QImage& image, QByteArray& bytes, QString* error) {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        if (error) *error = QStringLiteral("the PNG encoder failed");
+        return false;
+    }
+    return true;
+}
 
 PlotLayout layoutPlot(QSize size, const std::optional<PlotRanges>& ranges, const QFont& font) {
     const QFontMetricsF fm(font);
@@ -185,12 +209,7 @@ bool savePlotPng(const PlotPicture& picture, const QString& path, QString* error
     report(progress, 500);
     if (cancelled(progress, error)) return false;
     QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
-        if (error) *error = QStringLiteral("the PNG encoder failed");
-        return false;
-    }
+    if (!encodePng(image, bytes, error)) return false;
     if (cancelled(progress, error)) return false;
     const bool ok = writeAtomically(path, bytes, error);
     report(progress, 1000);
@@ -199,15 +218,8 @@ bool savePlotPng(const PlotPicture& picture, const QString& path, QString* error
 
 bool savePlotSvg(const PlotPicture& picture, const QString& path, QString* error, SaveProgress* progress) {
     std::vector<ColourRegion> regions;
-    if (!regionsOf(picture, progress, 700, regions)) {
-        cancelled(progress, error);
-        return false;
-    }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error) *error = file.errorString();
-        return false;
-    }
+    if (!startVectorSave(picture, progress, 700, regions, file, error)) return false;
     // Written in pieces, so that a large picture never sits in memory twice.
     std::string out;
     bool failed = false;
@@ -273,15 +285,8 @@ bool savePlotSvg(const PlotPicture& picture, const QString& path, QString* error
 
 bool savePlotPdf(const PlotPicture& picture, const QString& path, QString* error, SaveProgress* progress) {
     std::vector<ColourRegion> regions;
-    if (!regionsOf(picture, progress, 600, regions)) {
-        cancelled(progress, error);
-        return false;
-    }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error) *error = file.errorString();
-        return false;
-    }
+    if (!startVectorSave(picture, progress, 600, regions, file, error)) return false;
     const PlotLayout& l = picture.layout;
     {
         QPdfWriter pdf(&file);

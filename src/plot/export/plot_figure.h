@@ -3,7 +3,9 @@
 // it on screen; the writers save the same picture as PNG, SVG or PDF.
 #pragma once
 
+#include <QByteArray>
 #include <QFont>
+#include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -59,6 +61,11 @@ struct SaveProgress {
     std::atomic<int> permille{0};
     std::atomic<bool> cancel{false};
 };
+
+// `bytes` to `path`, replacing the file only once all of them are written.
+bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error);
+// The image as a PNG file's bytes.
+bool encodePng(const QImage& image, QByteArray& bytes, QString* error);
 
 // Each writes the picture to `path`, replacing the file only when the whole
 // picture was written. False, with the reason in *error, when it could not be
