@@ -28,6 +28,7 @@ struct Candidate {
     interval target[2];
     double maxWidth = 0;
     bool leaves = true;
+    bool halvesLast = false;  // its halves' halves are leaves
     CandidateResult early;  // when prepare() returns false
 };
 
@@ -62,14 +63,15 @@ bool prepare(Shared& s, Worker& w, TreeNode* c, Candidate& k) {
     // halves no wider than the precision are painted without a proof and
     // need neither tree nodes nor the nodes this search would hand on. The
     // halves' widths as MaxWidth gives them (the next level measures their
-    // flags again).
-    interval half[2][2];
-    n.halves(half);
-    k.leaves = true;
-    for (int h = 0; h < 2; ++h) {
-        const double w0 = Width(half[h][0]), w1 = Width(half[h][1]);
-        if ((w1 > w0 ? w1 : w0) > task.precision) k.leaves = false;
-    }
+    // flags again). Halves whose own halves are leaves are the last level
+    // of proofs: they are classified at once, without nodes of their own.
+    interval comp[2], half[2][2];
+    n.component(0, comp[0]);
+    n.component(1, comp[1]);
+    bisectComponents(comp, half);
+    k.leaves = halvesAreLeaves(comp, task.precision);
+    k.halvesLast = !k.leaves && halvesAreLeaves(half[0], task.precision) && halvesAreLeaves(half[1], task.precision);
+    clearFaults();  // estimates: their flags belong to no box
     return true;
 }
 
@@ -100,6 +102,7 @@ CandidateResult finish(Shared& s, Worker& w, const Candidate& k, Search& q, bool
     if (n.midFaults) return {Verdict::Fault, n.midFaults};
     if (!n.halvable()) return {Verdict::Undetermined, 0};
     if (k.leaves) return {Verdict::SplitLeaves, 0};
+    if (k.halvesLast) return {Verdict::SplitLast, 0};
     children(s, w, k.node, true);
     return {Verdict::Split, 0};
 }
@@ -156,6 +159,27 @@ bool classifyIfLast(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const Par
     bool keptValid;
     out = searchAndDecide(s, w, k, root, &parent, nullptr, keptValid);
     return true;
+}
+
+void classifyLastHalves(Shared& s, Worker& w, const TreeNode& parent, TreeNode* root, const ParentSearch* search,
+                       CandidateResult out[2]) {
+    interval half[2][2];
+    parent.halves(half);
+    for (int h = 0; h < 2; ++h) {
+        // The half measured as children() measures it, held here only.
+        TreeNode local;
+        measure(s, w, half[h], local);
+        local.linkTo(parent, s.space.id(&parent));
+        Candidate k;
+        if (!prepare(s, w, &local, k)) {
+            out[h] = k.early;
+            continue;
+        }
+        // Its halves are leaves (its parent split as SplitLast): its verdict
+        // is never Split, and nothing asks for its node's children.
+        bool keptValid;
+        out[h] = searchAndDecide(s, w, k, root, search, nullptr, keptValid);
+    }
 }
 
 }  // namespace fastpaving

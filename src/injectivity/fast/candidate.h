@@ -15,7 +15,10 @@ namespace fastpaving {
 
 // SplitLeaves: split into two halves no wider than the precision, which the
 // next level paints without a proof; they need no tree nodes of their own.
-enum class Verdict : std::uint8_t { Undetermined, Proven, Split, SplitLeaves, Fault, Stopped };
+// SplitLast: split into two halves of the last level of proofs (their own
+// halves are leaves), which classifyLastHalves classifies at once, without
+// tree nodes of their own.
+enum class Verdict : std::uint8_t { Undetermined, Proven, Split, SplitLeaves, Fault, Stopped, SplitLast };
 
 struct CandidateResult {
     Verdict verdict = Verdict::Undetermined;
@@ -41,5 +44,13 @@ CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, cons
 // nothing, for a candidate whose halves need searches of their own.
 bool classifyIfLast(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const ParentSearch& parent,
                     CandidateResult& out);
+
+// Classifies both halves of a candidate whose verdict was SplitLast, with
+// the search that candidate made (`search`; null when its kept boxes are not
+// all tree nodes, and the halves search from the root). The halves are
+// measured into nodes held only meanwhile: the last level of proofs, the
+// largest, takes no memory of the tree beyond its parents'.
+void classifyLastHalves(Shared& s, Worker& w, const TreeNode& parent, TreeNode* root, const ParentSearch* search,
+                        CandidateResult out[2]);
 
 }  // namespace fastpaving

@@ -83,26 +83,6 @@ struct LevelProgress {
     std::size_t level = 0, candidates = 1;
 };
 
-// Whether the halves of both halves of n are no wider than the precision:
-// n's halves, when it splits, are then candidates of the last level of
-// proofs, classified at once (their searches hand nothing on).
-bool grandchildrenAreLeaves(const TreeNode& n, double precision) {
-    interval half[2][2];
-    n.halves(half);
-    bool leaves = true;
-    for (const auto& h : half) {
-        const int k = Width(h[1]) > Width(h[0]) ? 1 : 0;
-        const double m = Mid(h[k]);
-        interval quarter[2][2] = {{h[0], h[1]}, {h[0], h[1]}};
-        quarter[0][k].setUpperIfProper(m);
-        quarter[1][k].setLower(m);
-        for (const auto& q : quarter)
-            if (std::max(Width(q[0]), Width(q[1])) > precision) leaves = false;
-    }
-    clearFaults();  // an estimate: its flags belong to no box
-    return leaves;
-}
-
 }  // namespace
 
 static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLedger& ledger, LevelProgress& progress);
@@ -181,24 +161,29 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
 
     // A candidate of the current level, with the search its parent left.
     struct Entry {
-        std::uint32_t node;  // the candidate, or for leaves the candidate they halve
+        // The candidate, or the node it is a half of; for leaves, the node
+        // they are the halves or quarters of.
+        std::uint32_t node;
         // An index into `parents`; noParent for a tree node without one;
-        // leafPair for both halves of `node`, leaves one after the other;
-        // from decided down, a candidate of the last level of proofs that
-        // its parent's worker classified already: decided - (verdict + 8
-        // faults).
+        // leafPair for both halves of `node`, leaves one after the other,
+        // leafPairOfLower and leafPairOfUpper for both halves of one half of
+        // `node`; from decided down, a candidate of the last level of proofs
+        // that its parent's worker classified already: decided - (verdict +
+        // 8 (part + 3 faults)), the candidate being `node` (part 0) or its
+        // lower or upper half (part 1 or 2).
         std::int32_t tag;
-        enum : std::int32_t { noParent = -1, leafPair = -2, decided = -3 };
-        bool isLeafPair() const { return tag == leafPair; }
+        enum : std::int32_t { noParent = -1, leafPair = -2, leafPairOfLower = -3, leafPairOfUpper = -4, decided = -5 };
+        bool isLeafPair() const { return tag <= leafPair && tag > decided; }
         bool hasParent() const { return tag >= 0; }
         bool isDecided() const { return tag <= decided; }
-        static std::int32_t decidedTag(const CandidateResult& r) {
-            return decided - (static_cast<std::int32_t>(r.verdict) + 8 * r.faults);
+        static std::int32_t decidedTag(const CandidateResult& r, int part) {
+            return decided - (static_cast<std::int32_t>(r.verdict) + 8 * (part + 3 * r.faults));
         }
         CandidateResult result() const {
             const std::int32_t code = decided - tag;
-            return {static_cast<Verdict>(code % 8), code / 8};
+            return {static_cast<Verdict>(code % 8), code / 24};
         }
+        int part() const { return isDecided() ? (decided - tag) / 8 % 3 : 0; }
     };
     static_assert(sizeof(Entry) == 8);
     struct Outcome {
@@ -264,13 +249,32 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     std::size_t levelNodes = 1;  // entries of the current level that are tree nodes
     std::size_t levelPairs = 0;  // entries of the current level that are pairs of leaves
     std::size_t levelDecided = 0;  // tree-node entries classified already (they search nothing)
-    // A leaf's box: the half of its parent's box, bisected again when needed.
+    // A candidate's box: its node's, or a half of it.
+    auto entryBox = [&s](const Entry& e) {
+        const TreeNode* n = s.space.node(e.node);
+        const int part = e.part();
+        if (part == 0) return n->toBox();
+        interval half[2][2];
+        n->halves(half);
+        box b(2);
+        b.item(1) = half[part - 1][0];
+        b.item(2) = half[part - 1][1];
+        return b;
+    };
+    // A leaf's box: half h of its node's box, or of one of its halves.
     auto leafBox = [&s](const Entry& e, int h) {
         interval half[2][2];
         s.space.node(e.node)->halves(half);
         box b(2);
-        b.item(1) = half[h][0];
-        b.item(2) = half[h][1];
+        if (e.tag == Entry::leafPair) {
+            b.item(1) = half[h][0];
+            b.item(2) = half[h][1];
+            return b;
+        }
+        interval quarter[2][2];
+        bisectComponents(half[e.tag == Entry::leafPairOfLower ? 0 : 1], quarter);
+        b.item(1) = quarter[h][0];
+        b.item(2) = quarter[h][1];
         return b;
     };
     BlockList<ParentRecord> parents, nextParents;
@@ -361,7 +365,18 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         TreeNode* c = s.space.node(e.node);
         o.r = classify(s, w, c, &root, parent, log, o.keptValid);
         o.decided = 0;
-        if (o.r.verdict == Verdict::Split && o.keptValid) {
+        if (o.r.verdict == Verdict::SplitLast) {
+            // Its halves are the last level of proofs: classified now, below
+            // this search's nodes, without nodes of their own.
+            ParentSearch mine;
+            if (o.keptValid) {
+                parentTarget(w, *c, mine.target);
+                mine.kept = log.list();
+                mine.count = log.size();
+            }
+            classifyLastHalves(s, w, *c, &root, o.keptValid ? &mine : nullptr, o.half);
+            o.decided = 3;
+        } else if (o.r.verdict == Verdict::Split && o.keptValid) {
             // Halves whose own halves will be leaves search below this
             // search's nodes and hand nothing on: they are classified now,
             // while those nodes are at hand, and their verdicts wait for
@@ -385,7 +400,6 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     auto commit = [&](std::size_t begin, const Outcomes& res) -> PaveResult {
         for (std::size_t k = 0; k < res.size(); ++k) {
             const Entry& e = level[begin + k];
-            TreeNode* c = s.space.node(e.node);
             const Outcome& o = res[k];
             if (e.isLeafPair()) {
                 for (int h = 0; h < 2; ++h) {
@@ -398,17 +412,29 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
             case Verdict::Stopped: return {PaveOutcome::Stopped, 0};
             case Verdict::Fault: return {PaveOutcome::Fault, o.r.faults};
             case Verdict::Undetermined:
-                task.sink->classified(c->toBox(), BoxClass::Undetermined);
+                task.sink->classified(entryBox(e), BoxClass::Undetermined);
                 break;
-            case Verdict::SplitLeaves:
-                next.push_back({e.node, Entry::leafPair});
+            case Verdict::SplitLeaves: {
+                const int part = e.part();
+                next.push_back({e.node, part == 0   ? Entry::leafPair
+                                        : part == 1 ? Entry::leafPairOfLower
+                                                    : Entry::leafPairOfUpper});
                 ++levelPairs;
                 break;
-            case Verdict::Proven:
-                task.sink->classified(c->toBox(), BoxClass::Proven);
-                task.boxList->push_back(c->toBox());
+            }
+            case Verdict::Proven: {
+                const box b = entryBox(e);
+                task.sink->classified(b, BoxClass::Proven);
+                task.boxList->push_back(b);
+                break;
+            }
+            case Verdict::SplitLast:
+                for (int h = 0; h < 2; ++h) next.push_back({e.node, Entry::decidedTag(o.half[h], 1 + h)});
+                levelNodes += 2;
+                levelDecided += 2;
                 break;
             case Verdict::Split: {
+                const TreeNode* c = s.space.node(e.node);
                 std::int32_t parentIndex = Entry::noParent;
                 if (o.keptValid && o.decided != 3) {
                     parentIndex = static_cast<std::int32_t>(nextParents.size());
@@ -419,7 +445,7 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
                 }
                 for (std::uint32_t h = 0; h < 2; ++h)
                     next.push_back({c->children + h,
-                                    (o.decided >> h) & 1u ? Entry::decidedTag(o.half[h]) : parentIndex});
+                                    (o.decided >> h) & 1u ? Entry::decidedTag(o.half[h], 0) : parentIndex});
                 levelNodes += 2;
                 levelDecided += std::popcount(o.decided);
                 break;
@@ -445,19 +471,23 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         // Candidates classified already are halved into leaves at most,
         // which need no nodes.
         const std::size_t searchingEntries = levelNodes - levelDecided;
+        // The level before the last one of proofs hands its lists on to
+        // nobody, and its candidates' halves take no nodes: they are
+        // classified at once (the level's candidates are all about as wide
+        // as its first).
+        bool listsHandedOn = true;
+        if (!level[0].isLeafPair() && !level[0].isDecided()) {
+            listsHandedOn = !s.space.node(level[0].node)->grandchildrenAreLeaves(task.precision);
+            clearFaults();  // an estimate: its flags belong to no box
+        }
         // What this level may need beyond what is held: the halves of every
         // candidate that is a tree node, the lists of the next level, and
         // the lists its searches keep (about twice the last level's, less
         // what the logs it reuses already hold). A level that would pass
         // the budget is not started.
-        const std::size_t needNodes = 2 * searchingEntries * sizeof(TreeNode);
+        const std::size_t needNodes = listsHandedOn ? 2 * searchingEntries * sizeof(TreeNode) : 0;
         const std::size_t needLists =
             next.moreBytes(2 * searchingEntries + levelDecided) + nextParents.moreBytes(searchingEntries);
-        // The level before the last one of proofs hands its lists on to
-        // nobody: its splits' halves are classified at once (the level's
-        // candidates are all about as wide as its first).
-        const bool listsHandedOn = level[0].isLeafPair() || level[0].isDecided() ||
-                                   !grandchildrenAreLeaves(*s.space.node(level[0].node), task.precision);
         std::size_t keptHeld = 0;
         for (const Worker& w : workers) keptHeld += w.kept[cur].capacityBytes();
         const std::size_t needKept =
@@ -550,13 +580,13 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
             for (const Worker& w : workers) after.add(w.stats);
             std::fprintf(stderr,
                          "level %zu: %zu entries, %.4f s, %.4f committing, %.4f waiting; %zu proofs, %zu pops, %zu "
-                         "entries, %zu pruned, %zu kept, %zu expansions, %zu drops, %zu splits\n",
+                         "entries, %zu pruned, %zu kept, %zu expansions, %zu drops, %zu splits; %zu MB held, %zu MB of blocks\n",
                          levelSizes.size(), next.size(),
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - levelStart).count(),
                          commitSeconds - commitBefore, waitSeconds - waitBefore, after.proofs - before.proofs,
                          after.pops - before.pops, after.entries - before.entries, after.pruned - before.pruned,
                          after.keeps - before.keeps, after.expansions - before.expansions, after.drops - before.drops,
-                         after.splits - before.splits);
+                         after.splits - before.splits, ledger.used() >> 20, bigBytesMapped() >> 20);
         }
         levelSizes.push_back(level.size());
         parents.swap(nextParents);

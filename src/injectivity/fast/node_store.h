@@ -31,6 +31,32 @@ struct NodeData {
 
 constexpr std::uint32_t noNode = 0xffffffffu;
 
+// The components of the two halves of the box with components `comp`, as
+// Bisect makes them (copied by assignment, the first widest component cut at
+// its midpoint): out[0] is the lower half, out[1] the upper.
+inline void bisectComponents(const interval comp[2], interval out[2][2]) {
+    const int k = Width(comp[1]) > Width(comp[0]) ? 1 : 0;
+    const double m = Mid(comp[k]);
+    for (int h = 0; h < 2; ++h) {
+        out[h][0] = comp[0];
+        out[h][1] = comp[1];
+    }
+    out[0][k].setUpperIfProper(m);
+    out[1][k].setLower(m);
+}
+
+// Whether both halves of the box with components `comp` are no wider than
+// `precision` (painted without a proof when it splits).
+inline bool halvesAreLeaves(const interval comp[2], double precision) {
+    interval half[2][2];
+    bisectComponents(comp, half);
+    for (const auto& h : half) {
+        const double w0 = Width(h[0]), w1 = Width(h[1]);
+        if ((w1 > w0 ? w1 : w0) > precision) return false;
+    }
+    return true;
+}
+
 // A node of the cached bisection tree, kept small: on virtual machines the
 // first touch of fresh memory dominates a paving's cost, and the smaller the
 // nodes, the more of a search stays in the caches.
@@ -88,14 +114,15 @@ struct TreeNode {
         interval comp[2];
         component(0, comp[0]);
         component(1, comp[1]);
-        const int k = Width(comp[1]) > Width(comp[0]) ? 1 : 0;
-        const double m = Mid(comp[k]);
-        for (int h = 0; h < 2; ++h) {
-            out[h][0] = comp[0];
-            out[h][1] = comp[1];
-        }
-        out[0][k].setUpperIfProper(m);
-        out[1][k].setLower(m);
+        bisectComponents(comp, out);
+    }
+
+    // Whether the halves of both halves are no wider than `precision`: the
+    // halves are then candidates of the last level of proofs.
+    bool grandchildrenAreLeaves(double precision) const {
+        interval half[2][2];
+        halves(half);
+        return halvesAreLeaves(half[0], precision) && halvesAreLeaves(half[1], precision);
     }
 
     void store(const NodeData& d) {

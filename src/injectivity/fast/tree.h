@@ -15,9 +15,18 @@
 
 namespace fastpaving {
 
+// Whether n's halves are candidates of the last level of proofs (their own
+// halves are leaves).
+inline bool lastLevelHalves(const Shared& s, const TreeNode& n) {
+    const bool last = n.grandchildrenAreLeaves(s.task->precision);
+    clearFaults();  // an estimate: its flags belong to no box
+    return last;
+}
+
 // The children of a node, computing them on first use. Null when the cache
 // is full and the node was never expanded (or `force` is false and there is
-// no room); candidates always get their children.
+// no room, or its halves are of the last level of proofs); candidates always
+// get their children.
 inline TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
     std::uint8_t st = n->state.load(std::memory_order_acquire);
     if (st == expanded) [[likely]] return s.space.node(n->children);
@@ -30,7 +39,11 @@ inline TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
             continue;
         }
         if (st == noRoom && !force) return nullptr;
-        if (st == unexpanded && !force && s.nodeCount.load(std::memory_order_relaxed) + 2 > s.maxCachedNodes) {
+        // Halves of the last level of proofs are not cached: that level is
+        // classified while its parents' searches are at hand, and its nodes,
+        // the most numerous, would outlive their use.
+        if (st == unexpanded && !force &&
+            (s.nodeCount.load(std::memory_order_relaxed) + 2 > s.maxCachedNodes || lastLevelHalves(s, *n))) {
             std::uint8_t expect = unexpanded;
             n->state.compare_exchange_strong(expect, noRoom, std::memory_order_acq_rel);
             continue;
