@@ -28,7 +28,8 @@ struct Candidate {
     interval target[2];
     double maxWidth = 0;
     bool leaves = true;
-    bool halvesLast = false;  // its halves' halves are leaves
+    bool halvesLast = false;        // its halves' halves are leaves
+    bool halvesBeforeLast = false;  // its halves' halves' halves are leaves
     CandidateResult early;  // when prepare() returns false
 };
 
@@ -64,13 +65,14 @@ bool prepare(Shared& s, Worker& w, TreeNode* c, Candidate& k) {
     // need neither tree nodes nor the nodes this search would hand on. The
     // halves' widths as MaxWidth gives them (the next level measures their
     // flags again). Halves whose own halves are leaves are the last level
-    // of proofs: they are classified at once, without nodes of their own.
-    interval comp[2], half[2][2];
+    // of proofs, and halves whose halves are, the level before: both are
+    // classified at once, in local nodes (see classifyFamily).
+    interval comp[2];
     n.component(0, comp[0]);
     n.component(1, comp[1]);
-    bisectComponents(comp, half);
-    k.leaves = halvesAreLeaves(comp, task.precision);
-    k.halvesLast = !k.leaves && halvesAreLeaves(half[0], task.precision) && halvesAreLeaves(half[1], task.precision);
+    k.leaves = leavesBelow(comp, 1, task.precision);
+    k.halvesLast = !k.leaves && leavesBelow(comp, 2, task.precision);
+    k.halvesBeforeLast = !k.leaves && !k.halvesLast && leavesBelow(comp, 3, task.precision);
     clearFaults();  // estimates: their flags belong to no box
     return true;
 }
@@ -103,6 +105,7 @@ CandidateResult finish(Shared& s, Worker& w, const Candidate& k, Search& q, bool
     if (!n.halvable()) return {Verdict::Undetermined, 0};
     if (k.leaves) return {Verdict::SplitLeaves, 0};
     if (k.halvesLast) return {Verdict::SplitLast, 0};
+    if (k.halvesBeforeLast) return {Verdict::SplitFamily, 0};
     children(s, w, k.node, true);
     return {Verdict::Split, 0};
 }
@@ -161,17 +164,35 @@ bool classifyIfLast(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const Par
     return true;
 }
 
-void classifyLastHalves(Shared& s, Worker& w, const TreeNode& parent, TreeNode* root, const ParentSearch* search,
-                       CandidateResult out[2]) {
+namespace {
+
+// The halves of `parent` as local nodes, or when the local nodes are full,
+// measured into `spare`.
+TreeNode* localHalvesOf(Shared& s, Worker& w, TreeNode* parent, TreeNode spare[2]) {
+    if (TreeNode* c = children(s, w, parent, false)) return c;
     interval half[2][2];
-    parent.halves(half);
+    parent->halves(half);
     for (int h = 0; h < 2; ++h) {
-        // The half measured as children() measures it, held here only.
-        TreeNode local;
-        measure(s, w, half[h], local);
-        local.linkTo(parent, s.space.id(&parent));
+        measure(s, w, half[h], spare[h]);
+        spare[h].linkTo(*parent, s.space.id(parent));
+    }
+    return spare;
+}
+
+// Makes local nodes while it lives.
+struct UseLocal {
+    Worker& w;
+    explicit UseLocal(Worker& worker) : w(worker) { w.useLocal = true; }
+    ~UseLocal() { w.useLocal = false; }
+};
+
+void lastHalves(Shared& s, Worker& w, TreeNode* parent, TreeNode* root, const ParentSearch* search,
+                CandidateResult out[2]) {
+    TreeNode spare[2];
+    TreeNode* halves = localHalvesOf(s, w, parent, spare);
+    for (int h = 0; h < 2; ++h) {
         Candidate k;
-        if (!prepare(s, w, &local, k)) {
+        if (!prepare(s, w, &halves[h], k)) {
             out[h] = k.early;
             continue;
         }
@@ -180,6 +201,44 @@ void classifyLastHalves(Shared& s, Worker& w, const TreeNode& parent, TreeNode* 
         bool keptValid;
         out[h] = searchAndDecide(s, w, k, root, search, nullptr, keptValid);
     }
+}
+
+}  // namespace
+
+void classifyLastHalves(Shared& s, Worker& w, TreeNode* parent, TreeNode* root, const ParentSearch* search,
+                        CandidateResult out[2]) {
+    UseLocal local(w);
+    lastHalves(s, w, parent, root, search, out);
+}
+
+void classifyFamily(Shared& s, Worker& w, TreeNode* parent, TreeNode* root, const ParentSearch* search,
+                    CandidateResult half[2], CandidateResult quarter[2][2]) {
+    UseLocal local(w);
+    TreeNode spare[2];
+    TreeNode* halves = localHalvesOf(s, w, parent, spare);
+    KeptLog& log = w.innerKept;
+    for (int h = 0; h < 2; ++h) {
+        Candidate k;
+        if (!prepare(s, w, &halves[h], k)) {
+            half[h] = k.early;
+            continue;
+        }
+        // Its halves' halves are leaves: its verdict is never Split.
+        log.clear();
+        log.start();
+        bool keptValid = false;
+        half[h] = searchAndDecide(s, w, k, root, search, &log, keptValid);
+        if (half[h].verdict != Verdict::SplitLast) continue;
+        ParentSearch mine;
+        if (keptValid) {
+            mine.target[0] = k.target[0];
+            mine.target[1] = k.target[1];
+            mine.kept = log.list();
+            mine.count = log.size();
+        }
+        lastHalves(s, w, &halves[h], root, keptValid ? &mine : nullptr, quarter[h]);
+    }
+    log.clear();
 }
 
 }  // namespace fastpaving

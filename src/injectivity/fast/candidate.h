@@ -17,8 +17,10 @@ namespace fastpaving {
 // next level paints without a proof; they need no tree nodes of their own.
 // SplitLast: split into two halves of the last level of proofs (their own
 // halves are leaves), which classifyLastHalves classifies at once, without
-// tree nodes of their own.
-enum class Verdict : std::uint8_t { Undetermined, Proven, Split, SplitLeaves, Fault, Stopped, SplitLast };
+// tree nodes of their own. SplitFamily: split into two halves of the level
+// before the last one of proofs, which classifyFamily classifies at once
+// with their own halves.
+enum class Verdict : std::uint8_t { Undetermined, Proven, Split, SplitLeaves, Fault, Stopped, SplitLast, SplitFamily };
 
 struct CandidateResult {
     Verdict verdict = Verdict::Undetermined;
@@ -47,10 +49,17 @@ bool classifyIfLast(Shared& s, Worker& w, TreeNode* c, TreeNode* root, const Par
 
 // Classifies both halves of a candidate whose verdict was SplitLast, with
 // the search that candidate made (`search`; null when its kept boxes are not
-// all tree nodes, and the halves search from the root). The halves are
-// measured into nodes held only meanwhile: the last level of proofs, the
-// largest, takes no memory of the tree beyond its parents'.
-void classifyLastHalves(Shared& s, Worker& w, const TreeNode& parent, TreeNode* root, const ParentSearch* search,
+// all tree nodes, and the halves search from the root). The halves are local
+// nodes (see LocalNodes): the last level of proofs, the largest, takes no
+// memory of the tree.
+void classifyLastHalves(Shared& s, Worker& w, TreeNode* parent, TreeNode* root, const ParentSearch* search,
                         CandidateResult out[2]);
+
+// Classifies both halves of a candidate whose verdict was SplitFamily (half),
+// and the halves of each half that splits as SplitLast (quarter[h]), each
+// below the search of the candidate it halves. Their nodes are local nodes,
+// and the lists their searches keep live only meanwhile.
+void classifyFamily(Shared& s, Worker& w, TreeNode* parent, TreeNode* root, const ParentSearch* search,
+                    CandidateResult half[2], CandidateResult quarter[2][2]);
 
 }  // namespace fastpaving

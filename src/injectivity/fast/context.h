@@ -15,6 +15,7 @@
 #include "common/fp_faults.h"
 #include "expression/program.h"
 #include "injectivity/fast/kept_log.h"
+#include "injectivity/fast/local_nodes.h"
 #include "injectivity/fast/node_store.h"
 #include "injectivity/paving.h"
 
@@ -52,8 +53,9 @@ struct Shared {
 // What a run did, for tuning (printed when KORRIM_PAVING_STATS is set).
 struct Stats {
     std::size_t proofs = 0, pops = 0, keeps = 0, pruned = 0, entries = 0, rejected = 0, expansions = 0,
-                climbs = 0, drops = 0, splits = 0, earlyStops = 0;
+                climbs = 0, drops = 0, splits = 0, earlyStops = 0, localExpansions = 0;
     void add(const Stats& o) {
+        localExpansions += o.localExpansions;
         drops += o.drops;
         earlyStops += o.earlyStops;
         splits += o.splits;
@@ -95,6 +97,12 @@ struct alignas(128) Worker {
     // The nodes each search kept, candidate after candidate, for two levels
     // in turn: the current level writes one while its parents' stay readable.
     KeptLog kept[2];
+    // The last two levels of proofs: their nodes (made only while useLocal
+    // is set, as those candidates are classified), and the nodes a
+    // candidate's search keeps for its halves, classified right after it.
+    LocalNodes local;
+    bool useLocal = false;
+    KeptLog innerKept;
     // The workers write these all the time: each lives on cache lines of its
     // own, so that no two workers' buffers share a line.
     std::vector<interval, LineAllocator<interval>> scratchImage, scratchJacobian;

@@ -145,10 +145,13 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
 
     // A whole chunk of nodes per worker beyond its estimate (see MemoryLedger).
     ledger.allowOver(threads * NodeSpace::chunkBytes);
-    // The nodes' addresses are reserved within the hard limit.
-    s.space.reserve(ledger, ledger.budget() + ledger.budget() / 8 + threads * NodeSpace::chunkBytes);
-    for (Worker& w : workers)
+    // The nodes' addresses are reserved within the hard limit, and each
+    // worker's local nodes besides.
+    s.space.reserve(ledger, ledger.budget() + ledger.budget() / 8 + 2 * threads * NodeSpace::chunkBytes);
+    for (Worker& w : workers) {
         for (KeptLog& log : w.kept) log.setLedger(&ledger);
+        w.innerKept.setLedger(&ledger);
+    }
     const std::size_t cacheCap = s.maxCachedNodes;
 
     // The root lives in the node space too; its twin slot stays unused.
@@ -161,30 +164,44 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
 
     // A candidate of the current level, with the search its parent left.
     struct Entry {
-        // The candidate, or the node it is a half of; for leaves, the node
-        // they are the halves or quarters of.
+        // The candidate, or the node it lies below (see part); for leaves,
+        // the node they lie below.
         std::uint32_t node;
         // An index into `parents`; noParent for a tree node without one;
-        // leafPair for both halves of `node`, leaves one after the other,
-        // leafPairOfLower and leafPairOfUpper for both halves of one half of
-        // `node`; from decided down, a candidate of the last level of proofs
-        // that its parent's worker classified already: decided - (verdict +
-        // 8 (part + 3 faults)), the candidate being `node` (part 0) or its
-        // lower or upper half (part 1 or 2).
+        // below that, a code -2 - tag:
+        // - bit 0: 0 for both halves of a part of `node`, leaves one after
+        //   the other; 1 for a candidate (that part of `node`) that the
+        //   worker of its parent or grandparent classified already;
+        // - bits 1-3: the part: 0 the node itself, 1 and 2 its lower and
+        //   upper half, 3 to 6 the lower and upper halves of those;
+        // - for a candidate classified already, its verdict and faults
+        //   (bits 4-10) and, when it split as SplitLast, its halves'
+        //   (bits 11-17 and 18-24): each the verdict, then 8 times the faults.
         std::int32_t tag;
-        enum : std::int32_t { noParent = -1, leafPair = -2, leafPairOfLower = -3, leafPairOfUpper = -4, decided = -5 };
-        bool isLeafPair() const { return tag <= leafPair && tag > decided; }
+        enum : std::int32_t { noParent = -1 };
+        std::uint32_t code() const { return static_cast<std::uint32_t>(-2 - tag); }
         bool hasParent() const { return tag >= 0; }
-        bool isDecided() const { return tag <= decided; }
-        static std::int32_t decidedTag(const CandidateResult& r, int part) {
-            return decided - (static_cast<std::int32_t>(r.verdict) + 8 * (part + 3 * r.faults));
+        bool isLeafPair() const { return tag <= -2 && !(code() & 1); }
+        bool isDecided() const { return tag <= -2 && (code() & 1); }
+        int part() const { return tag <= -2 ? static_cast<int>(code() >> 1 & 7) : 0; }
+        static std::uint32_t pack(const CandidateResult& r) {
+            return static_cast<std::uint32_t>(r.verdict) | static_cast<std::uint32_t>(r.faults) << 3;
         }
-        CandidateResult result() const {
-            const std::int32_t code = decided - tag;
-            return {static_cast<Verdict>(code % 8), code / 24};
+        static CandidateResult unpack(std::uint32_t v) {
+            return {static_cast<Verdict>(v & 7), static_cast<int>(v >> 3 & 15)};
         }
-        int part() const { return isDecided() ? (decided - tag) / 8 % 3 : 0; }
+        static std::int32_t leaves(int part) { return -2 - static_cast<std::int32_t>(part << 1); }
+        static std::int32_t decided(int part, const CandidateResult& r, const CandidateResult* halves = nullptr) {
+            std::uint32_t c = 1 | static_cast<std::uint32_t>(part) << 1 | pack(r) << 4;
+            if (halves != nullptr && r.verdict == Verdict::SplitLast) c |= pack(halves[0]) << 11 | pack(halves[1]) << 18;
+            return -2 - static_cast<std::int32_t>(c);
+        }
+        CandidateResult result() const { return unpack(code() >> 4 & 127); }
+        CandidateResult halfResult(int h) const { return unpack(code() >> (11 + 7 * h) & 127); }
+        // The part that is half h of part p.
+        static int halfPart(int p, int h) { return 2 * p + 1 + h; }
     };
+    static_assert(faultMask < 16, "a candidate's faults are packed into four bits");
     static_assert(sizeof(Entry) == 8);
     struct Outcome {
         CandidateResult r;
@@ -195,10 +212,12 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         std::uint8_t leafProper[2] = {0, 0};
         int leafFaults[2] = {0, 0};
         bool keptValid = false;
-        // A split whose halves are candidates of the last level of proofs:
-        // which halves (bit h) were classified at once, and their verdicts.
+        // A split whose halves were classified at once: which halves (bit
+        // h), and their verdicts; for SplitFamily, the verdicts of the
+        // halves of each half that split as SplitLast.
         std::uint8_t decided = 0;
         CandidateResult half[2];
+        CandidateResult quarter[2][2];
         std::uint32_t count = 0;
         const std::uint32_t* kept = nullptr;  // the search's nodes, in a worker's log
 
@@ -249,32 +268,44 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     std::size_t levelNodes = 1;  // entries of the current level that are tree nodes
     std::size_t levelPairs = 0;  // entries of the current level that are pairs of leaves
     std::size_t levelDecided = 0;  // tree-node entries classified already (they search nothing)
-    // A candidate's box: its node's, or a half of it.
-    auto entryBox = [&s](const Entry& e) {
+    // The components of a part of a node's box (see Entry).
+    auto partComponents = [&s](const Entry& e, interval out[2]) {
         const TreeNode* n = s.space.node(e.node);
         const int part = e.part();
-        if (part == 0) return n->toBox();
-        interval half[2][2];
-        n->halves(half);
+        n->component(0, out[0]);
+        n->component(1, out[1]);
+        if (part >= 1) {
+            interval half[2][2];
+            bisectComponents(out, half);
+            const int h = part >= 3 ? (part - 3) >> 1 : part - 1;
+            out[0] = half[h][0];
+            out[1] = half[h][1];
+        }
+        if (part >= 3) {
+            interval half[2][2];
+            bisectComponents(out, half);
+            const int h = (part - 3) & 1;
+            out[0] = half[h][0];
+            out[1] = half[h][1];
+        }
+    };
+    // A candidate's box.
+    auto entryBox = [&](const Entry& e) {
+        interval comp[2];
+        partComponents(e, comp);
         box b(2);
-        b.item(1) = half[part - 1][0];
-        b.item(2) = half[part - 1][1];
+        b.item(1) = comp[0];
+        b.item(2) = comp[1];
         return b;
     };
-    // A leaf's box: half h of its node's box, or of one of its halves.
-    auto leafBox = [&s](const Entry& e, int h) {
-        interval half[2][2];
-        s.space.node(e.node)->halves(half);
+    // A leaf's box: half h of a part of its node's box.
+    auto leafBox = [&](const Entry& e, int h) {
+        interval comp[2], half[2][2];
+        partComponents(e, comp);
+        bisectComponents(comp, half);
         box b(2);
-        if (e.tag == Entry::leafPair) {
-            b.item(1) = half[h][0];
-            b.item(2) = half[h][1];
-            return b;
-        }
-        interval quarter[2][2];
-        bisectComponents(half[e.tag == Entry::leafPairOfLower ? 0 : 1], quarter);
-        b.item(1) = quarter[h][0];
-        b.item(2) = quarter[h][1];
+        b.item(1) = half[h][0];
+        b.item(2) = half[h][1];
         return b;
     };
     BlockList<ParentRecord> parents, nextParents;
@@ -303,8 +334,9 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
                 t.add(w.stats);
                 uncounted += w.uncountedNodes;
             }
-            std::fprintf(stderr, "memory: %zu MB of nodes, %zu MB of other blocks, %zu climbs to the root\n",
-                         (s.nodeCount.load() + uncounted) * sizeof(TreeNode) >> 20, bigBytesMapped() >> 20, t.climbs);
+            std::fprintf(stderr, "memory: %zu MB of nodes, %zu MB of other blocks, %zu climbs to the root, %zu local expansions\n",
+                         (s.nodeCount.load() + uncounted) * sizeof(TreeNode) >> 20, bigBytesMapped() >> 20, t.climbs,
+                         t.localExpansions);
             std::fprintf(stderr,
                          "paving: %zu nodes, %zu proofs (%zu stopped early), %zu pops, %zu kept, %zu pruned, %zu entries "
                          "(%zu rejected by their ancestors), %zu expansions, pruning %s, %zu levels, %.3f s committing, %.3f s waiting, "
@@ -359,22 +391,28 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
             ps.count = pr.count;
             parent = &ps;
         }
+        // No list names a local node between two candidates.
+        w.local.tidy();
         KeptLog& log = w.kept[cur];
         log.start();
         o.keptValid = false;
         TreeNode* c = s.space.node(e.node);
         o.r = classify(s, w, c, &root, parent, log, o.keptValid);
         o.decided = 0;
-        if (o.r.verdict == Verdict::SplitLast) {
-            // Its halves are the last level of proofs: classified now, below
-            // this search's nodes, without nodes of their own.
+        if (o.r.verdict == Verdict::SplitLast || o.r.verdict == Verdict::SplitFamily) {
+            // Its halves are of the last two levels of proofs: classified
+            // now, below this search's nodes, in local nodes.
             ParentSearch mine;
             if (o.keptValid) {
                 parentTarget(w, *c, mine.target);
                 mine.kept = log.list();
                 mine.count = log.size();
             }
-            classifyLastHalves(s, w, *c, &root, o.keptValid ? &mine : nullptr, o.half);
+            w.local.init(s.space);
+            if (o.r.verdict == Verdict::SplitLast)
+                classifyLastHalves(s, w, c, &root, o.keptValid ? &mine : nullptr, o.half);
+            else
+                classifyFamily(s, w, c, &root, o.keptValid ? &mine : nullptr, o.half, o.quarter);
             o.decided = 3;
         } else if (o.r.verdict == Verdict::Split && o.keptValid) {
             // Halves whose own halves will be leaves search below this
@@ -408,20 +446,26 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
                 }
                 continue;
             }
+            // A candidate classified already carries its halves' verdicts
+            // when it split as SplitLast.
+            CandidateResult carried[2];
+            const CandidateResult* halves = o.half;
+            if (e.isDecided()) {
+                carried[0] = e.halfResult(0);
+                carried[1] = e.halfResult(1);
+                halves = carried;
+            }
+            const int part = e.part();
             switch (o.r.verdict) {
             case Verdict::Stopped: return {PaveOutcome::Stopped, 0};
             case Verdict::Fault: return {PaveOutcome::Fault, o.r.faults};
             case Verdict::Undetermined:
                 task.sink->classified(entryBox(e), BoxClass::Undetermined);
                 break;
-            case Verdict::SplitLeaves: {
-                const int part = e.part();
-                next.push_back({e.node, part == 0   ? Entry::leafPair
-                                        : part == 1 ? Entry::leafPairOfLower
-                                                    : Entry::leafPairOfUpper});
+            case Verdict::SplitLeaves:
+                next.push_back({e.node, Entry::leaves(part)});
                 ++levelPairs;
                 break;
-            }
             case Verdict::Proven: {
                 const box b = entryBox(e);
                 task.sink->classified(b, BoxClass::Proven);
@@ -429,7 +473,10 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
                 break;
             }
             case Verdict::SplitLast:
-                for (int h = 0; h < 2; ++h) next.push_back({e.node, Entry::decidedTag(o.half[h], 1 + h)});
+            case Verdict::SplitFamily:
+                for (int h = 0; h < 2; ++h)
+                    next.push_back({e.node, Entry::decided(Entry::halfPart(part, h), halves[h],
+                                                           o.r.verdict == Verdict::SplitFamily ? o.quarter[h] : nullptr)});
                 levelNodes += 2;
                 levelDecided += 2;
                 break;
@@ -445,7 +492,7 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
                 }
                 for (std::uint32_t h = 0; h < 2; ++h)
                     next.push_back({c->children + h,
-                                    (o.decided >> h) & 1u ? Entry::decidedTag(o.half[h], 0) : parentIndex});
+                                    (o.decided >> h) & 1u ? Entry::decided(0, o.half[h]) : parentIndex});
                 levelNodes += 2;
                 levelDecided += std::popcount(o.decided);
                 break;
@@ -471,13 +518,13 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         // Candidates classified already are halved into leaves at most,
         // which need no nodes.
         const std::size_t searchingEntries = levelNodes - levelDecided;
-        // The level before the last one of proofs hands its lists on to
-        // nobody, and its candidates' halves take no nodes: they are
-        // classified at once (the level's candidates are all about as wide
-        // as its first).
+        // The level before the last two of proofs hands its lists on to
+        // nobody, and its candidates' halves take no tree nodes: they are
+        // classified at once, in local nodes (the level's candidates are all
+        // about as wide as its first).
         bool listsHandedOn = true;
         if (!level[0].isLeafPair() && !level[0].isDecided()) {
-            listsHandedOn = !s.space.node(level[0].node)->grandchildrenAreLeaves(task.precision);
+            listsHandedOn = !s.space.node(level[0].node)->leavesBelow(3, task.precision);
             clearFaults();  // an estimate: its flags belong to no box
         }
         // What this level may need beyond what is held: the halves of every

@@ -57,6 +57,15 @@ inline bool halvesAreLeaves(const interval comp[2], double precision) {
     return true;
 }
 
+// Whether every box `depth` (at least 1) halvings below the box with
+// components `comp` is no wider than `precision`.
+inline bool leavesBelow(const interval comp[2], int depth, double precision) {
+    if (depth == 1) return halvesAreLeaves(comp, precision);
+    interval half[2][2];
+    bisectComponents(comp, half);
+    return leavesBelow(half[0], depth - 1, precision) && leavesBelow(half[1], depth - 1, precision);
+}
+
 // A node of the cached bisection tree, kept small: on virtual machines the
 // first touch of fresh memory dominates a paving's cost, and the smaller the
 // nodes, the more of a search stays in the caches.
@@ -117,12 +126,12 @@ struct TreeNode {
         bisectComponents(comp, out);
     }
 
-    // Whether the halves of both halves are no wider than `precision`: the
-    // halves are then candidates of the last level of proofs.
-    bool grandchildrenAreLeaves(double precision) const {
-        interval half[2][2];
-        halves(half);
-        return halvesAreLeaves(half[0], precision) && halvesAreLeaves(half[1], precision);
+    // leavesBelow for the node's box.
+    bool leavesBelow(int depth, double precision) const {
+        interval comp[2];
+        component(0, comp[0]);
+        component(1, comp[1]);
+        return fastpaving::leavesBelow(comp, depth, precision);
     }
 
     void store(const NodeData& d) {
@@ -187,7 +196,9 @@ struct TreeNode {
     }
 };
 
-constexpr std::uint8_t unexpanded = 0, expanding = 1, expanded = 2, noRoom = 3;
+// localParent: a node whose halves are of the last two levels of proofs;
+// they are made in each worker's local nodes (LocalNodes), not in the tree.
+constexpr std::uint8_t unexpanded = 0, expanding = 1, expanded = 2, noRoom = 3, localParent = 4;
 
 static_assert(sizeof(TreeNode) == 80);
 

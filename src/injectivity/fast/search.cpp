@@ -244,11 +244,16 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
         // them now. Another worker may be expanding it: its halves' number
         // is read only after the state says so (acquire, against the
         // release that publishes them).
-        if (pass && a->state.load(std::memory_order_acquire) == expanded) {
-            const char* c = reinterpret_cast<const char*>(s.space.node(a->children));
-            __builtin_prefetch(c);
-            __builtin_prefetch(c + 64);
-            __builtin_prefetch(c + 128);
+        if (pass) {
+            const std::uint8_t state = a->state.load(std::memory_order_acquire);
+            if (state == expanded) {
+                const char* c = reinterpret_cast<const char*>(s.space.node(a->children));
+                __builtin_prefetch(c);
+                __builtin_prefetch(c + 64);
+                __builtin_prefetch(c + 128);
+            } else if (state == localParent && w.useLocal) {
+                w.local.prefetch(parentKept[k]);
+            }
         }
         const double v[4] = {a->inf[0], a->sup[0], a->inf[1], a->sup[1]};
         for (int i = 0; i < 4; ++i) {

@@ -1,9 +1,10 @@
 // The bisection tree and its images. A node's halves are made, measured and
 // linked to it the first time a search or a candidate needs them (children),
-// and stay cached; a node whose image lies inside its ancestors' (see
-// TreeNode::linkTo) can stand for them, while the others climb to the root
-// (entryPasses). Inline: the searches expand and test nodes in their
-// innermost loops.
+// and stay cached, except the halves of the last two levels of proofs, which
+// each worker makes in its local nodes; a node whose image lies inside its
+// ancestors' (see TreeNode::linkTo) can stand for them, while the others
+// climb to the root (entryPasses). Inline: the searches expand and test
+// nodes in their innermost loops.
 #pragma once
 
 #include <atomic>
@@ -15,21 +16,57 @@
 
 namespace fastpaving {
 
-// Whether n's halves are candidates of the last level of proofs (their own
-// halves are leaves).
-inline bool lastLevelHalves(const Shared& s, const TreeNode& n) {
-    const bool last = n.grandchildrenAreLeaves(s.task->precision);
+// Whether n's halves are of the last two levels of proofs (every box three
+// halvings below n is a leaf): they are made as local nodes.
+inline bool localHalves(const Shared& s, const TreeNode& n) {
+    const bool local = n.leavesBelow(3, s.task->precision);
     clearFaults();  // an estimate: its flags belong to no box
-    return last;
+    return local;
+}
+
+// n's halves made in the worker's local nodes: measured, and linked to n as
+// tree nodes are. Null when the local nodes are full.
+inline TreeNode* makeLocalHalves(Shared& s, Worker& w, TreeNode* n) {
+    TreeNode* c = w.local.allocatePair();
+    if (c == nullptr) return nullptr;
+    ++w.stats.localExpansions;
+    interval half[2][2];
+    n->halves(half);
+    for (int h = 0; h < 2; ++h) {
+        measure(s, w, half[h], c[h]);
+        c[h].linkTo(*n, s.space.id(n));
+    }
+    return c;
+}
+
+// The local halves of n: a local node holds them itself, a tree node marked
+// localParent finds them in the worker's table.
+inline TreeNode* localChildren(Shared& s, Worker& w, TreeNode* n) {
+    if (w.local.owns(n)) {
+        // Only this worker sees its local nodes: no other thread reads state.
+        TreeNode* c = makeLocalHalves(s, w, n);
+        if (c == nullptr) return nullptr;
+        n->children = s.space.id(c);
+        n->state.store(expanded, std::memory_order_relaxed);
+        return c;
+    }
+    const std::uint32_t id = s.space.id(n);
+    if (TreeNode* c = w.local.find(id)) return c;
+    TreeNode* c = makeLocalHalves(s, w, n);
+    if (c != nullptr) w.local.insert(id, s.space.id(c));
+    return c;
 }
 
 // The children of a node, computing them on first use. Null when the cache
 // is full and the node was never expanded (or `force` is false and there is
-// no room, or its halves are of the last level of proofs); candidates always
-// get their children.
+// no room); candidates always get their children. The halves of the last
+// two levels of proofs are local nodes, made only for the searches of those
+// levels (useLocal); other searches go below them uncached.
 inline TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
     std::uint8_t st = n->state.load(std::memory_order_acquire);
     if (st == expanded) [[likely]] return s.space.node(n->children);
+    if (st == localParent && !force) return w.useLocal ? localChildren(s, w, n) : nullptr;
+    if (w.local.owns(n)) return localChildren(s, w, n);
     if (st == noRoom && !force) return nullptr;
     for (;;) {
         st = n->state.load(std::memory_order_acquire);
@@ -38,15 +75,19 @@ inline TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
             std::this_thread::yield();
             continue;
         }
+        if (st == localParent && !force) return w.useLocal ? localChildren(s, w, n) : nullptr;
         if (st == noRoom && !force) return nullptr;
-        // Halves of the last level of proofs are not cached: that level is
-        // classified while its parents' searches are at hand, and its nodes,
-        // the most numerous, would outlive their use.
-        if (st == unexpanded && !force &&
-            (s.nodeCount.load(std::memory_order_relaxed) + 2 > s.maxCachedNodes || lastLevelHalves(s, *n))) {
-            std::uint8_t expect = unexpanded;
-            n->state.compare_exchange_strong(expect, noRoom, std::memory_order_acq_rel);
-            continue;
+        if (st == unexpanded && !force) {
+            std::uint8_t mark = 0;
+            if (localHalves(s, *n))
+                mark = localParent;
+            else if (s.nodeCount.load(std::memory_order_relaxed) + 2 > s.maxCachedNodes)
+                mark = noRoom;
+            if (mark != 0) {
+                std::uint8_t expect = unexpanded;
+                n->state.compare_exchange_strong(expect, mark, std::memory_order_acq_rel);
+                continue;
+            }
         }
         if (n->state.compare_exchange_strong(st, expanding, std::memory_order_acq_rel)) break;
     }
@@ -79,13 +120,15 @@ inline TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
     return c;
 }
 
-// Whether a tree node lies on the path of lower halves from the root.
+// Whether a tree node lies on the path of lower halves from the root. Pairs
+// of halves are made at even numbers, the lower half first, in the tree and
+// in the local nodes alike.
 inline bool onLowestPath(const Shared& s, const TreeNode* n) {
     std::uint32_t id = s.space.id(n);
     for (;;) {
         const TreeNode& t = *s.space.node(id);
         if (t.parent == noNode) return true;
-        if (s.space.node(t.parent)->children != id) return false;
+        if (id & 1) return false;
         id = t.parent;
     }
 }
