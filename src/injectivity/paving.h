@@ -48,6 +48,9 @@ struct PaveResult {
 
 // What a paving works on. For a map of the plane `functions` holds f1, f2,
 // df1/dx, df1/dy, df2/dx, df2/dy; for a curve f1, f2, df1/dx, df2/dx.
+// Below this, small pavings keep every node of the fast paving in its tree.
+inline constexpr std::size_t defaultLocalNodesFrom = std::size_t{32} << 20;
+
 struct PavingTask {
     box domain;
     double precision = 0.01;
@@ -60,6 +63,10 @@ struct PavingTask {
     // The working memory the paving may hold, in bytes (0: none set, the
     // caller's default applies).
     std::size_t memoryBudget = 0;
+    // The fast paving: the bytes of tree nodes the last two levels of proofs
+    // would take from which it keeps their nodes local to each worker
+    // instead (less memory, some boxes measured twice).
+    std::size_t localNodesFrom = defaultLocalNodesFrom;
 };
 
 // The straightforward paving: a first-in first-out queue of candidates, and

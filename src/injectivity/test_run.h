@@ -24,6 +24,8 @@ struct TestInputs {
     // The working memory the paving may hold, in bytes; 0: the default share
     // of the machine's memory (defaultMemoryBudget).
     std::size_t memoryBudget = 0;
+    // See PavingTask::localNodesFrom.
+    std::size_t localNodesFrom = defaultLocalNodesFrom;
 };
 
 // OutOfMemory: the next level of the paving would not fit in the memory

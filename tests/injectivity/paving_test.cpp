@@ -108,8 +108,13 @@ TEST(Paving, FastPavingEqualsStraightforwardBoxForBox) {
         SCOPED_TRACE(arithmeticName(arithmetic));
         const Outcome ref = runWith(w.in, PavingAlgorithm::Straightforward, 1);
         ASSERT_NE(ref.summary.status, RunStatus::Refused) << ref.summary.message;
+        // Also with the last two levels of proofs in local nodes, which
+        // only large pavings use by default.
+        for (std::size_t localFrom : {defaultLocalNodesFrom, std::size_t{0}})
         for (unsigned threads : {1u, 2u, 3u}) {
             SCOPED_TRACE(threads);
+            SCOPED_TRACE(localFrom ? "nodes in the tree" : "local nodes");
+            w.in.localNodesFrom = localFrom;
             const Outcome fast = runWith(w.in, PavingAlgorithm::Fast, threads);
             EXPECT_EQ(fast.summary.status, ref.summary.status) << fast.summary.message;
             EXPECT_EQ(fast.summary.message, ref.summary.message);
@@ -245,7 +250,7 @@ TEST(Paving, TheMemoryBudgetEndsTheRunBeforeALevelThatWouldPassIt) {
         EXPECT_LE(sink.lastMemory, c.budget);
     }
     // What a stopped run classified is the start of the whole run.
-    TestInputs ribbon = inputs(ribbonPreset().f1, ribbonPreset().f2, "-1", "4", "0", ".1", 0.0005);
+    TestInputs ribbon = inputs(ribbonPreset().f1, ribbonPreset().f2, "-1", "4", "0", ".1", 0.0002);
     const Outcome whole = runWith(ribbon, PavingAlgorithm::Fast, 2);
     ribbon.memoryBudget = 24u << 20;
     const Outcome part = runWith(ribbon, PavingAlgorithm::Fast, 2);

@@ -13,6 +13,17 @@ namespace fastpaving {
 
 namespace {
 
+// Makes local nodes while it lives (see LocalNodes).
+struct UseLocal {
+    Worker& w;
+    bool was;
+    UseLocal(Shared& s, Worker& worker) : w(worker), was(worker.useLocal) {
+        if (s.localNodes) w.local.init(s.space, w.index);
+        w.useLocal = true;
+    }
+    ~UseLocal() { w.useLocal = was; }
+};
+
 bool inside(const interval* inner, const interval* outer) {
     for (int i = 0; i < 2; ++i) {
         if (inner[i].empty || outer[i].empty) return false;
@@ -148,6 +159,12 @@ CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, cons
                          KeptLog& keptOut, bool& keptValid) {
     Candidate k;
     if (!prepare(s, w, c, k)) return k.early;
+    if (!k.halvesLast && !k.halvesBeforeLast) return searchAndDecide(s, w, k, root, parent, &keptOut, keptValid);
+    // Its halves are classified right after it, in local nodes, and its
+    // kept list lives only meanwhile: its search may reach local nodes too
+    // (the boxes of one depth differ in width by a rounding, so a search
+    // may split a box of its own depth).
+    UseLocal local(s, w);
     return searchAndDecide(s, w, k, root, parent, &keptOut, keptValid);
 }
 
@@ -179,13 +196,6 @@ TreeNode* localHalvesOf(Shared& s, Worker& w, TreeNode* parent, TreeNode spare[2
     return spare;
 }
 
-// Makes local nodes while it lives.
-struct UseLocal {
-    Worker& w;
-    explicit UseLocal(Worker& worker) : w(worker) { w.useLocal = true; }
-    ~UseLocal() { w.useLocal = false; }
-};
-
 void lastHalves(Shared& s, Worker& w, TreeNode* parent, TreeNode* root, const ParentSearch* search,
                 CandidateResult out[2]) {
     TreeNode spare[2];
@@ -207,13 +217,13 @@ void lastHalves(Shared& s, Worker& w, TreeNode* parent, TreeNode* root, const Pa
 
 void classifyLastHalves(Shared& s, Worker& w, TreeNode* parent, TreeNode* root, const ParentSearch* search,
                         CandidateResult out[2]) {
-    UseLocal local(w);
+    UseLocal local(s, w);
     lastHalves(s, w, parent, root, search, out);
 }
 
 void classifyFamily(Shared& s, Worker& w, TreeNode* parent, TreeNode* root, const ParentSearch* search,
                     CandidateResult half[2], CandidateResult quarter[2][2]) {
-    UseLocal local(w);
+    UseLocal local(s, w);
     TreeNode spare[2];
     TreeNode* halves = localHalvesOf(s, w, parent, spare);
     KeptLog& log = w.innerKept;

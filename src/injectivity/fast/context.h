@@ -48,6 +48,9 @@ struct Shared {
     // the hull found so far fails the proof, the whole hull fails it too, and
     // a search may stop there (see searchBelow).
     bool stopEarly = false;
+    // The last two levels of proofs keep their nodes in each worker's local
+    // nodes instead of the tree (set for large pavings, see levels.cpp).
+    bool localNodes = false;
 };
 
 // What a run did, for tuning (printed when KORRIM_PAVING_STATS is set).
@@ -92,6 +95,7 @@ struct LineAllocator {
 // lists. Aligned, since each worker writes its own fields constantly.
 struct alignas(128) Worker {
     Stats stats;
+    unsigned index = 0;  // among the run's workers
     std::size_t uncountedNodes = 0;  // expanded nodes not yet added to the shared count
     Arena arena;
     // The nodes each search kept, candidate after candidate, for two levels

@@ -46,6 +46,13 @@ public:
         pos_ = 0;
         start_ = 0;
     }
+    // Gives its blocks back (to the block cache, where the level lists take
+    // them again).
+    void release() {
+        for (const Block& b : blocks_) release(b);
+        blocks_.clear();
+        clear();
+    }
     void start() {
         if (blocks_.empty()) {
             blocks_.reserve(8);

@@ -132,6 +132,7 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
 
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<Worker> workers(threads);
+    for (unsigned t = 0; t < threads; ++t) workers[t].index = t;
     for (Worker& w : workers) {
         w.scratchImage.resize(s.image.scratchSize());
         w.scratchJacobian.resize(s.jacobian.scratchSize());
@@ -408,7 +409,6 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
                 mine.kept = log.list();
                 mine.count = log.size();
             }
-            w.local.init(s.space);
             if (o.r.verdict == Verdict::SplitLast)
                 classifyLastHalves(s, w, c, &root, o.keptValid ? &mine : nullptr, o.half);
             else
@@ -535,6 +535,13 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         const std::size_t needNodes = listsHandedOn ? 2 * searchingEntries * sizeof(TreeNode) : 0;
         const std::size_t needLists =
             next.moreBytes(2 * searchingEntries + levelDecided) + nextParents.moreBytes(searchingEntries);
+        // The last two levels of proofs take about three tree nodes per
+        // candidate of this level for each of its own. Small pavings keep
+        // them in the tree, where each is made once; large ones keep them
+        // in each worker's local nodes, emptied as the workers move on, at
+        // the cost of making some twice (a box that neighbours of distant
+        // candidates reach, such as a second preimage).
+        if (!listsHandedOn) s.localNodes = 6 * searchingEntries * sizeof(TreeNode) >= task.localNodesFrom;
         std::size_t keptHeld = 0;
         for (const Worker& w : workers) keptHeld += w.kept[cur].capacityBytes();
         const std::size_t needKept =
@@ -568,7 +575,14 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         levelNodes = 0;
         levelPairs = 0;
         levelDecided = 0;
-        for (Worker& w : workers) w.kept[cur].clear();
+        for (Worker& w : workers) {
+            w.kept[cur].clear();
+            // Lists that live only while their candidate is classified need
+            // little room; the lists of the level before are needed no more
+            // once no candidate searches.
+            if (!listsHandedOn || searchingEntries == 0) w.kept[cur].release();
+            if (searchingEntries == 0) w.kept[1 - cur].release();
+        }
         // Chunk k is committed (painted, in order) on this thread while the
         // pool's other threads classify chunk k + 1; this thread then joins
         // them. Two slots of results and cursors alternate.

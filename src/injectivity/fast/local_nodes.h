@@ -10,11 +10,10 @@
 // table; local nodes hold their own halves as tree nodes do.
 #pragma once
 
-#include <bit>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <vector>
 
 #include "injectivity/fast/node_store.h"
 
@@ -26,28 +25,26 @@ public:
     LocalNodes(const LocalNodes&) = delete;
     LocalNodes& operator=(const LocalNodes&) = delete;
 
-    // Takes its chunk, once, before the first use. Without room for it in
-    // the budget there are no local nodes: the searches of the last levels
-    // then go below their nodes uncached.
-    void init(NodeSpace& space) {
+    // Takes its chunk, once, before the first use; `worker` numbers this
+    // worker among the run's. Without room for it in the budget there are
+    // no local nodes: the searches of the last levels then go below their
+    // nodes uncached.
+    void init(NodeSpace& space, unsigned worker) {
         if (tried_) return;
         tried_ = true;
+        if (worker >= (noNode >> pairBits)) return;  // its links could not be told from noNode
         try {
             base_ = space.newChunk();
         } catch (const OutOfBudget&) {
             return;
         }
-        baseId_ = space.id(base_);
-        table_.assign(tableSize, Slot{noNode, noNode});
+        worker_ = worker;
     }
     bool owns(const TreeNode* n) const { return base_ != nullptr && n >= base_ && n < base_ + capacity; }
 
     // Between two candidates, when no list names a local node any more.
     void tidy() {
-        if (used_ < tidyAt) return;
-        used_ = 0;
-        if (stored_ > 0) table_.assign(tableSize, Slot{noNode, noNode});
-        stored_ = 0;
+        if (used_ >= tidyAt) used_ = 0;
     }
 
     // A fresh pair of nodes, lower half first (at an even number); null
@@ -66,48 +63,45 @@ public:
         return p;
     }
 
-    // The local halves of tree node `parent`, or null.
-    TreeNode* find(std::uint32_t parent) const {
-        if (stored_ == 0) return nullptr;
-        for (std::size_t i = hash(parent);; i = (i + 1) & (tableSize - 1)) {
-            const Slot& e = table_[i];
-            if (e.parent == parent) return base_ + (e.pair - baseId_);
-            if (e.parent == noNode) return nullptr;
-        }
+    // The local halves of tree node `parent` (number `id`), or null. A tree
+    // node marked localParent holds in its `children` the worker that last
+    // made its halves and where; they are still this worker's when the pair
+    // there, made since the last tidy(), names `parent` as its parent.
+    // Workers write that field in turn, as a whole (atomically).
+    TreeNode* find(const TreeNode& parent, std::uint32_t id) const {
+        const std::uint32_t v = link(parent).load(std::memory_order_relaxed);
+        if (v >> pairBits != worker_) return nullptr;
+        const std::size_t at = 2 * static_cast<std::size_t>(v & pairMask);
+        if (at + 2 > used_) return nullptr;
+        TreeNode* c = base_ + at;
+        return c->parent == id ? c : nullptr;
     }
-    // A full table records nothing more: those halves are made again when
-    // asked for again.
-    void insert(std::uint32_t parent, std::uint32_t pair) {
-        if (stored_ >= tableSize / 2) return;
-        std::size_t i = hash(parent);
-        while (table_[i].parent != noNode) i = (i + 1) & (tableSize - 1);
-        table_[i] = {parent, pair};
-        ++stored_;
+    void record(const TreeNode& parent, const TreeNode* pair) {
+        const auto at = static_cast<std::uint32_t>((pair - base_) / 2);
+        link(parent).store(worker_ << pairBits | at, std::memory_order_relaxed);
     }
     // Hints that the halves of `parent` will be asked for soon.
-    void prefetch(std::uint32_t parent) const {
-        if (stored_ > 0) __builtin_prefetch(&table_[hash(parent)]);
+    void prefetch(const TreeNode& parent) const {
+        const std::uint32_t v = link(parent).load(std::memory_order_relaxed);
+        if (v >> pairBits == worker_) __builtin_prefetch(base_ + 2 * static_cast<std::size_t>(v & pairMask));
     }
 
 private:
     // One chunk of the node space, for the rare candidate whose searches
-    // need many; emptied once a small part of it is used, so that the
-    // table and the nodes in use stay in the processor's caches.
+    // need many; emptied once a part of it is used, so that the nodes in use
+    // stay near the processor.
     static constexpr std::size_t capacity = NodeSpace::nodesPerChunk;
-    static constexpr std::size_t tidyAt = 16384;
-    // At most half full.
-    static constexpr std::size_t tableSize = 2 * tidyAt;
-    static constexpr int tableBits = std::bit_width(tableSize) - 1;
-    static_assert(tableSize == std::size_t{1} << tableBits && capacity % 2 == 0);
-    static std::size_t hash(std::uint32_t id) { return static_cast<std::uint32_t>(id * 2654435761u) >> (32 - tableBits); }
-    struct Slot {
-        std::uint32_t parent, pair;
-    };
+    static constexpr std::size_t tidyAt = capacity / 4;
+    static constexpr int pairBits = 16;
+    static constexpr std::uint32_t pairMask = (std::uint32_t{1} << pairBits) - 1;
+    static_assert(capacity / 2 <= pairMask + 1 && capacity % 2 == 0);
+    static std::atomic_ref<std::uint32_t> link(const TreeNode& n) {
+        return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(n.children));
+    }
     TreeNode* base_ = nullptr;
-    std::uint32_t baseId_ = 0;
-    std::size_t used_ = 0, populated_ = 0, stored_ = 0;
+    std::uint32_t worker_ = 0;
+    std::size_t used_ = 0, populated_ = 0;
     bool tried_ = false;
-    std::vector<Slot> table_;
 };
 
 }  // namespace fastpaving

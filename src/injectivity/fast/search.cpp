@@ -252,7 +252,7 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
                 __builtin_prefetch(c + 64);
                 __builtin_prefetch(c + 128);
             } else if (state == localParent && w.useLocal) {
-                w.local.prefetch(parentKept[k]);
+                w.local.prefetch(*a);
             }
         }
         const double v[4] = {a->inf[0], a->sup[0], a->inf[1], a->sup[1]};

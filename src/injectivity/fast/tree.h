@@ -40,7 +40,7 @@ inline TreeNode* makeLocalHalves(Shared& s, Worker& w, TreeNode* n) {
 }
 
 // The local halves of n: a local node holds them itself, a tree node marked
-// localParent finds them in the worker's table.
+// localParent points to them (see LocalNodes::find).
 inline TreeNode* localChildren(Shared& s, Worker& w, TreeNode* n) {
     if (w.local.owns(n)) {
         // Only this worker sees its local nodes: no other thread reads state.
@@ -50,18 +50,18 @@ inline TreeNode* localChildren(Shared& s, Worker& w, TreeNode* n) {
         n->state.store(expanded, std::memory_order_relaxed);
         return c;
     }
-    const std::uint32_t id = s.space.id(n);
-    if (TreeNode* c = w.local.find(id)) return c;
+    if (TreeNode* c = w.local.find(*n, s.space.id(n))) return c;
     TreeNode* c = makeLocalHalves(s, w, n);
-    if (c != nullptr) w.local.insert(id, s.space.id(c));
+    if (c != nullptr) w.local.record(*n, c);
     return c;
 }
 
 // The children of a node, computing them on first use. Null when the cache
 // is full and the node was never expanded (or `force` is false and there is
-// no room); candidates always get their children. The halves of the last
-// two levels of proofs are local nodes, made only for the searches of those
-// levels (useLocal); other searches go below them uncached.
+// no room); candidates always get their children. With localNodes, the
+// halves of the last two levels of proofs are local nodes, made only for the
+// searches of those levels (useLocal); other searches go below them
+// uncached.
 inline TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
     std::uint8_t st = n->state.load(std::memory_order_acquire);
     if (st == expanded) [[likely]] return s.space.node(n->children);
@@ -79,7 +79,7 @@ inline TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
         if (st == noRoom && !force) return nullptr;
         if (st == unexpanded && !force) {
             std::uint8_t mark = 0;
-            if (localHalves(s, *n))
+            if (s.localNodes && localHalves(s, *n))
                 mark = localParent;
             else if (s.nodeCount.load(std::memory_order_relaxed) + 2 > s.maxCachedNodes)
                 mark = noRoom;
