@@ -78,12 +78,19 @@ bool prepare(Shared& s, Worker& w, TreeNode* c, Candidate& k) {
     // flags again). Halves whose own halves are leaves are the last level
     // of proofs, and halves whose halves are, the level before: both are
     // classified at once, in local nodes (see classifyFamily).
-    interval comp[2];
+    interval comp[2], half[2][2];
     n.component(0, comp[0]);
     n.component(1, comp[1]);
-    k.leaves = leavesBelow(comp, 1, task.precision);
-    k.halvesLast = !k.leaves && leavesBelow(comp, 2, task.precision);
-    k.halvesBeforeLast = !k.leaves && !k.halvesLast && leavesBelow(comp, 3, task.precision);
+    bisectComponents(comp, half);
+    const double p = task.precision;
+    // Not wider than the precision, as MaxWidth measures it.
+    const auto leaf = [p](const interval* b) {
+        const double w0 = Width(b[0]), w1 = Width(b[1]);
+        return !((w1 > w0 ? w1 : w0) > p);
+    };
+    k.leaves = leaf(half[0]) && leaf(half[1]);
+    k.halvesLast = !k.leaves && leavesBelow(half[0], 1, p) && leavesBelow(half[1], 1, p);
+    k.halvesBeforeLast = !k.leaves && !k.halvesLast && leavesBelow(half[0], 2, p) && leavesBelow(half[1], 2, p);
     clearFaults();  // estimates: their flags belong to no box
     return true;
 }
