@@ -194,12 +194,7 @@ namespace {
 // measured into `spare`.
 TreeNode* localHalvesOf(Shared& s, Worker& w, TreeNode* parent, TreeNode spare[2]) {
     if (TreeNode* c = children(s, w, parent, false)) return c;
-    interval half[2][2];
-    parent->halves(half);
-    for (int h = 0; h < 2; ++h) {
-        measure(s, w, half[h], spare[h]);
-        spare[h].linkTo(*parent, s.space.id(parent));
-    }
+    measureHalves(s, w, *parent, spare);
     return spare;
 }
 

@@ -205,4 +205,14 @@ inline void measure(const Shared& s, Worker& w, const interval* comp, TreeNode& 
     out.store(comp, img, imageFaults, widthFaults, midFaults, halvable);
 }
 
+// n's halves measured into out[0] and out[1] and linked to n.
+inline void measureHalves(const Shared& s, Worker& w, const TreeNode& n, TreeNode out[2]) {
+    interval half[2][2];
+    n.halves(half);
+    for (int h = 0; h < 2; ++h) {
+        measure(s, w, half[h], out[h]);
+        out[h].linkTo(n, s.space.id(&n));
+    }
+}
+
 }  // namespace fastpaving

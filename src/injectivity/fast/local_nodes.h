@@ -51,16 +51,7 @@ public:
     // when the chunk is full.
     TreeNode* allocatePair() {
         if (base_ == nullptr || used_ + 2 > capacity) return nullptr;
-        const std::size_t end = (used_ + 2) * sizeof(TreeNode);
-        while (populated_ < end) {
-            NodeSpace::populate(reinterpret_cast<char*>(base_) + populated_);
-            populated_ += NodeSpace::pageBytes;
-        }
-        TreeNode* p = base_ + used_;
-        new (p) TreeNode;
-        new (p + 1) TreeNode;
-        used_ += 2;
-        return p;
+        return NodeSpace::takePair(base_, used_, populated_);
     }
 
     // The local halves of tree node `parent` (number `id`), or null. A tree

@@ -286,6 +286,20 @@ public:
     TreeNode* newChunk(bool needed = false);
     // Faults in one huge page of a chunk.
     static void populate(void* page);
+    // The next pair of a chunk of which `used` nodes are taken and
+    // `populated` bytes faulted in, faulting in what it needs.
+    static TreeNode* takePair(TreeNode* chunk, std::size_t& used, std::size_t& populated) {
+        const std::size_t end = (used + 2) * sizeof(TreeNode);
+        while (populated < end) {
+            populate(reinterpret_cast<char*>(chunk) + populated);
+            populated += pageBytes;
+        }
+        TreeNode* p = chunk + used;
+        new (p) TreeNode;
+        new (p + 1) TreeNode;
+        used += 2;
+        return p;
+    }
     std::uint32_t id(const TreeNode* n) const { return static_cast<std::uint32_t>(n - base_); }
     TreeNode* node(std::uint32_t id) const { return base_ + id; }
 
@@ -310,16 +324,7 @@ public:
             used_ = 0;
             populated_ = 0;
         }
-        const std::size_t end = (used_ + 2) * sizeof(TreeNode);
-        while (populated_ < end) {
-            NodeSpace::populate(reinterpret_cast<char*>(chunk_) + populated_);
-            populated_ += NodeSpace::pageBytes;
-        }
-        TreeNode* p = chunk_ + used_;
-        new (p) TreeNode;
-        new (p + 1) TreeNode;
-        used_ += 2;
-        return p;
+        return NodeSpace::takePair(chunk_, used_, populated_);
     }
     // Maps the first chunk and faults in its first huge page ahead of use.
     void warm(NodeSpace& space) {

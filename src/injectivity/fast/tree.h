@@ -30,12 +30,7 @@ inline TreeNode* makeLocalHalves(Shared& s, Worker& w, TreeNode* n) {
     TreeNode* c = w.local.allocatePair();
     if (c == nullptr) return nullptr;
     ++w.stats.localExpansions;
-    interval half[2][2];
-    n->halves(half);
-    for (int h = 0; h < 2; ++h) {
-        measure(s, w, half[h], c[h]);
-        c[h].linkTo(*n, s.space.id(n));
-    }
+    measureHalves(s, w, *n, c);
     return c;
 }
 
@@ -103,12 +98,7 @@ inline TreeNode* children(Shared& s, Worker& w, TreeNode* n, bool force) {
         if (force) throw;
         return nullptr;
     }
-    interval half[2][2];
-    n->halves(half);
-    for (int h = 0; h < 2; ++h) {
-        measure(s, w, half[h], c[h]);
-        c[h].linkTo(*n, s.space.id(n));
-    }
+    measureHalves(s, w, *n, c);
     // Counted in batches, so that workers rarely write the shared counter.
     w.uncountedNodes += 2;
     if (w.uncountedNodes >= 1024) {
