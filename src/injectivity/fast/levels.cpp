@@ -20,6 +20,14 @@
 // - The proofs of one level of candidates are independent: they run on
 //   several threads, in runs of neighbouring candidates, and their results are
 //   committed in the sequential order.
+// - The last two levels of proofs (candidates whose halves, or whose halves'
+//   halves, are leaves) hold most of the boxes. A candidate of the level
+//   before them is classified together with its halves and their halves, by
+//   one worker, each below the search of the candidate it halves
+//   (classifyFamily); their verdicts travel in the next levels' entries and
+//   are committed in order there. Their searches' lists never outlive the
+//   family, and in large pavings their nodes are local to the worker
+//   (local_nodes.h), so the tree itself stops two levels above the leaves.
 //
 // Without the fault-free certificate, each proof walks the tree in the same
 // depth-first order as the straightforward search, so the hull of the kept
@@ -39,13 +47,15 @@
 //   range they live in (NodeSpace), the workers' arenas and the memory
 //   budget (MemoryLedger);
 // - kept_log.h: the node lists one level's searches hand to the next;
+// - local_nodes.h: each worker's nodes for the last two levels of proofs;
 // - context.h: what a run shares (Shared) and what each worker holds
 //   (Worker), with the evaluation of a node and of the proof;
 // - tree.h: the lazy expansion of the tree (children) and the tests of a
 //   node against its ancestors' images;
 // - search.h/.cpp: the search of one candidate;
 // - certificate.h/.cpp: the fault-free certificate (pruningIsSafe);
-// - candidate.h/.cpp: one candidate, from its node to its verdict;
+// - candidate.h/.cpp: one candidate, from its node to its verdict, and the
+//   families of the last levels;
 // - pool.h: the threads;
 // - levels.cpp (this file): the levels, classified in parallel and
 //   committed in order.
