@@ -1,5 +1,5 @@
 // libFuzzer target: a tiny paving, straightforward against fast at one and
-// two threads. The input chooses the mode, the domain and the precision (a
+// two threads (the second with local nodes). The input chooses the mode, the domain and the precision (a
 // few levels deep), then holds the two formulas separated by a line break.
 //
 // Both pavings must end the same way (status and message, the floating-point
@@ -109,6 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Outcome reference = pave(in, PavingAlgorithm::Straightforward, 1);
     for (unsigned threads : {1u, 2u}) {
+        // Two threads keep the last two levels of proofs in local nodes,
+        // which only large pavings use by default.
+        in.localNodesFrom = threads == 2 ? 0 : defaultLocalNodesFrom;
         const Outcome fast = pave(in, PavingAlgorithm::Fast, threads);
         if (!same(fast, reference)) {
             std::fprintf(stderr, "paving fuzz: fast (%u threads) differs: \"%s\" vs \"%s\", %zu vs %zu boxes\n",
