@@ -96,9 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     in.f2 = text.substr(cut + 1);
 
     // A precision 1 to 5 halvings of the domain's wider side deep: a few
-    // levels, so that a run takes milliseconds. (Six allowed 4,096 leaves,
-    // where a map like (x, x) makes the straightforward paving search a whole
-    // strip for each of them: tens of seconds in the instrumented build.)
+    // levels, so that most runs take milliseconds. (Six allowed 4,096
+    // leaves, where a map like (x, x) makes the straightforward paving
+    // search a whole strip for each of them: tens of seconds in the
+    // instrumented build. At five, a constant formula still can: the curve
+    // (12, x^x) over a domain 1e300 wide took 25 to 38 s.)
     TestRun probe(in);
     if (!probe.prepare()) return 0;
     const box D = probe.domain();
