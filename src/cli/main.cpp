@@ -38,6 +38,7 @@
 
 #include "cli/replacing_file.h"
 #include "common/big_memory.h"
+#include "common/g17.h"
 #include "common/memory_budget.h"
 #include "common/number_text.h"
 #include "injectivity/paint.h"
@@ -78,8 +79,7 @@ public:
         // high mantissa bits, which a plain shift-and-xor would drop.
         Slot& s = slots_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)];
         if (!s.used || s.bits != bits) {
-            const auto r = std::to_chars(s.text, s.text + sizeof s.text, v, std::chars_format::general, 17);
-            s.length = static_cast<std::uint8_t>(r.ptr - s.text);
+            s.length = static_cast<std::uint8_t>(writeG17(s.text, v) - s.text);
             s.bits = bits;
             s.used = true;
         }

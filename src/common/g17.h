@@ -1,0 +1,8 @@
+// Writes a double the way printf's "%.17g" does in the C locale, quickly: 17
+// significant digits of its exact value, rounded to nearest (ties to even),
+// trailing zeros dropped, exponent form below 1e-4 and from 1e17 on.
+#pragma once
+
+// Writes v at `out` (at most 25 characters, no terminating zero) and returns
+// the end of what it wrote.
+char* writeG17(char* out, double v);
