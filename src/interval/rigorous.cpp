@@ -169,9 +169,9 @@ struct Crossings {
     int first;  // q(lo) mod 4; the multiples crossed have residues first+1, ...
 };
 
-Crossings crossings(double lo, double hi) {
+// crossings() with the bounds' quadrants r0 = q(lo) mod 4, r1 = q(hi) mod 4.
+Crossings crossingsFrom(double lo, double hi, int r0, int r1) {
     if (!(hi - lo < 1e300)) return {4, 0};
-    const int r0 = quadrantOf(lo), r1 = quadrantOf(hi);
     // d = q(hi) - q(lo) satisfies (d - 1) pi/2 < hi - lo < (d + 1) pi/2, an
     // open range of length 2 that holds two whole numbers, told apart by
     // their residues. t is (hi - lo) / (pi/2) within much less than 0.25.
@@ -183,6 +183,11 @@ Crossings crossings(double lo, double hi) {
     return {d >= 4 ? 4 : d, r0};
 }
 
+Crossings crossings(double lo, double hi) {
+    if (!(hi - lo < 1e300)) return {4, 0};
+    return crossingsFrom(lo, hi, quadrantOf(lo), quadrantOf(hi));
+}
+
 bool crosses(const Crossings& c, int residue) {
     for (int k = 1; k <= c.count; ++k)
         if ((c.first + k) % 4 == residue) return true;
@@ -191,10 +196,34 @@ bool crosses(const Crossings& c, int residue) {
 
 double clampUnit(double v) { return v > 1 ? 1.0 : (v < -1 ? -1.0 : v); }
 
+// The sine, cosine and quadrant of one bound. A paving's boxes share their
+// bounds (a box's midpoint bounds both halves, and every deeper box reuses
+// its ancestors' bounds), so each thread keeps those of recent bounds in a
+// small direct-mapped table; the library's results do not depend on when
+// they are asked for (always rounding upward here), so a value from the
+// table is the value a call would give.
+struct BoundTrig {
+    std::uint64_t bits = 0;
+    double sine = 0, cosine = 0;
+    int quadrant = -1;  // -1: the slot is unused
+};
+
+const BoundTrig& boundTrig(double x) {
+    constexpr int slotBits = 10;
+    thread_local BoundTrig table[1 << slotBits];
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    // Fibonacci hashing: bounds on a dyadic grid differ in few mantissa bits.
+    BoundTrig& t = table[(bits * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)];
+    if (t.quadrant >= 0 && t.bits == bits) return t;
+    ::sincos(x, &t.sine, &t.cosine);
+    t.quadrant = quadrantOf(x);
+    t.bits = bits;
+    return t;
+}
+
 // The sine and cosine of an argument's bounds, and the extremes it crosses.
 // Formulas take both of the same argument (x cos y and x sin y; -sin x and
-// cos x), so each thread keeps the last argument's: one sincos per bound
-// serves the sine and the cosine.
+// cos x), so each thread also keeps the last argument's whole.
 struct SineCosine {
     std::uint64_t lo = 0, hi = 0;  // the bounds' bits
     bool valid = false;
@@ -206,14 +235,14 @@ const SineCosine& sineCosineOf(double lo, double hi) {
     thread_local SineCosine last;
     const auto l = std::bit_cast<std::uint64_t>(lo), h = std::bit_cast<std::uint64_t>(hi);
     if (last.valid && last.lo == l && last.hi == h) return last;
-    last.crossed = crossings(lo, hi);
-    ::sincos(lo, &last.sine[0], &last.cosine[0]);
-    if (h == l) {
-        last.sine[1] = last.sine[0];
-        last.cosine[1] = last.cosine[0];
-    } else {
-        ::sincos(hi, &last.sine[1], &last.cosine[1]);
-    }
+    const BoundTrig& a = boundTrig(lo);
+    last.sine[0] = a.sine;
+    last.cosine[0] = a.cosine;
+    const int r0 = a.quadrant;
+    const BoundTrig& b = boundTrig(hi);  // may be a's slot: a is read already
+    last.sine[1] = b.sine;
+    last.cosine[1] = b.cosine;
+    last.crossed = crossingsFrom(lo, hi, r0, b.quadrant);
     last.lo = l;
     last.hi = h;
     last.valid = true;

@@ -266,8 +266,8 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
     passing.resize(passed);
     w.stats.entries += count;
     w.stats.rejected += count - passed;
-    if (s.prune && passing.size() > 4) {
-        std::size_t front = 0;
+    std::size_t front = 0;  // the distinct extremes, moved to the front
+    if (s.prune && passing.size() > 1) {
         for (int i = 0; i < 4; ++i) {
             const std::size_t e = ext[i];
             if (e < front) continue;  // already moved to the front
@@ -286,18 +286,19 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
         // fail early, the extremes go first, alone: if the hull they give
         // already fails the proof, the candidate is not proven, and the
         // other entries are handed on unexamined, as skipped boxes are.
+        // (On a curve, two entries are extremes: the lowest and the highest.)
         std::size_t first = 0;
-        if (s.stopEarly && q.keptNodes == nullptr && passing.size() > 4) {
-            st.assign(passing.rend() - 4, passing.rend());
+        if (s.stopEarly && q.keptNodes == nullptr && passing.size() > front) {
+            st.assign(passing.rend() - static_cast<std::ptrdiff_t>(front), passing.rend());
             if (!continueFree(s, w, q)) return false;
             if (hullFailsProof(s, w, q)) {
                 if (q.keptNodes)
-                    for (std::size_t k = 4; k < passing.size(); ++k) q.keptNodes->push(s.space.id(passing[k]));
+                    for (std::size_t k = front; k < passing.size(); ++k) q.keptNodes->push(s.space.id(passing[k]));
                 q.failedEarly = true;
                 ++w.stats.earlyStops;
                 return true;
             }
-            first = 4;
+            first = front;
         }
         st.assign(passing.rbegin(), passing.rend() - static_cast<std::ptrdiff_t>(first));
         return continueFree(s, w, q);
