@@ -1,8 +1,10 @@
 #include "interval/elementary.h"
 
+#include <bit>
 #include <cfenv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 // Computed at start-up as pi/2 times 3, 5, 7 and 4, each rounded to a double.
@@ -61,12 +63,42 @@ interval Reduce(const interval& X, double p) {
     return interval(X.lower() - s, X.upper() - s);
 }
 
+namespace {
+
+// std::sin(v). A paving's boxes share their bounds (a box's midpoint bounds
+// both halves, every deeper box reuses its ancestors' bounds), so each thread
+// keeps the sines of recent finite values in a small direct-mapped table. The
+// sine of a finite value raises none of the flags the engine watches, so a
+// value from the table is exactly what the call gives, flags included;
+// infinities and NaN always go to the library.
+double sineOf(double v) {
+    if (!std::isfinite(v)) return std::sin(v);
+    constexpr int slotBits = 10;
+    struct Slot {
+        std::uint64_t bits;
+        double sine;
+        bool used;
+    };
+    thread_local Slot table[1 << slotBits] = {};
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    // Fibonacci hashing: values on a dyadic grid differ in few mantissa bits.
+    Slot& t = table[(bits * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)];
+    if (!t.used || t.bits != bits) {
+        t.sine = std::sin(v);
+        t.bits = bits;
+        t.used = true;
+    }
+    return t.sine;
+}
+
+}  // namespace
+
 interval Sin(const interval& X) {
-    if (!X.proper) return interval(std::sin(X.lower()));
+    if (!X.proper) return interval(sineOf(X.lower()));
     const interval R = Reduce(X, twoPi);
     if (Width(X) > twoPi) return interval(-1.0, 1.0);
     const double l = R.lower(), u = R.upper();
-    const double s1 = std::sin(l), s2 = std::sin(u);
+    const double s1 = sineOf(l), s2 = sineOf(u);
     const double lo = ((l < threeHalfPi && threeHalfPi < u) || (l < sevenHalfPi && sevenHalfPi < u))
                           ? -1.0
                           : (s1 < s2 ? s1 : s2);
