@@ -127,7 +127,8 @@ inline bool onLowestPath(const Shared& s, const TreeNode* n) {
 // ancestor of n must meet t, as the straightforward search tests each box on
 // its way down. A nested node meets t only if all its ancestors do, and
 // cannot fault, so it is tested by its own image: when that misses t, the
-// search would drop it at once anyway. Only other nodes climb to the root.
+// search would drop it at once anyway. Other nodes climb, up to the first
+// such ancestor.
 inline bool entryPasses(const Shared& s, const TreeNode& n, const interval* t, Stats& stats) {
     if (t[0].empty || t[1].empty) return false;
     if (n.nested()) {
@@ -141,6 +142,9 @@ inline bool entryPasses(const Shared& s, const TreeNode& n, const interval* t, S
         if (a.imageEmpty()) return false;
         for (int i = 0; i < 2; ++i)
             if (t[i].upper() < a.lo[i] || a.hi[i] < t[i].lower()) return false;
+        // An ancestor whose image lies inside all of its own ancestors'
+        // meets t only if they all do: the climb ends there.
+        if (a.bits & TreeNode::containedBit) return true;
     }
     return true;
 }
