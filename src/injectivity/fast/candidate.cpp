@@ -50,16 +50,16 @@ bool prepare(Shared& s, Worker& w, TreeNode* c, Candidate& k) {
     k.node = c;
     k.maxWidth = n.maxWidth();
     if (!(k.maxWidth > task.precision)) {
-        k.early = {n.widthFaults ? Verdict::Fault : Verdict::Undetermined, n.widthFaults};
+        k.early = {n.widthFaults() ? Verdict::Fault : Verdict::Undetermined, n.widthFaults()};
         return false;
     }
-    int faults = n.widthFaults;
+    int faults = n.widthFaults();
     if (s.targetIsImage) {
         for (int i = 0; i < 2; ++i) {
             k.target[i] = interval(n.lo[i], n.hi[i]);
             k.target[i].empty = n.bits & (TreeNode::empty0 << i);
         }
-        faults |= n.imageFaults;
+        faults |= n.imageFaults();
     } else {
         interval x;
         n.component(0, x);
@@ -119,7 +119,7 @@ CandidateResult finish(Shared& s, Worker& w, const Candidate& k, Search& q, bool
         if (faults) return {Verdict::Fault, faults};
     }
     if (proven) return {Verdict::Proven, 0};
-    if (n.midFaults) return {Verdict::Fault, n.midFaults};
+    if (n.midFaults()) return {Verdict::Fault, n.midFaults()};
     if (!n.halvable()) return {Verdict::Undetermined, 0};
     if (k.leaves) return {Verdict::SplitLeaves, 0};
     if (k.halvesLast) return {Verdict::SplitLast, 0};

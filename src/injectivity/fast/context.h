@@ -212,6 +212,16 @@ inline void measureHalves(const Shared& s, Worker& w, const TreeNode& n, TreeNod
     for (int h = 0; h < 2; ++h) {
         measure(s, w, half[h], out[h]);
         out[h].linkTo(n, s.space.id(&n));
+        // Its climb: n, then the nodes of n's climb up to the first whose
+        // image does not hold this half's.
+        const TreeNode* a = &n;
+        std::uint32_t id = s.space.id(&n);
+        while (out[h].insideImageOf(*a)) {
+            id = a->climb;
+            if (id == noNode) break;
+            a = s.space.node(id);
+        }
+        out[h].climb = id;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "common/big_memory.h"
+#include "common/fp_faults.h"
 #include "injectivity/paving.h"
 
 namespace fastpaving {
@@ -75,9 +76,17 @@ struct TreeNode {
     double inf[2], sup[2];
     std::uint32_t children;            // the first of two nodes: lower half, upper half
     std::uint32_t parent;              // noNode for the root
+    // The ancestors a climb from this node's halves checks after this node:
+    // the nearest one whose image does not hold this node's, then its own
+    // `climb`, and so on (noNode: none). Every ancestor left out holds the
+    // image of a node on the way, so a target that meets the nodes on the
+    // way meets it too.
+    std::uint32_t climb;
     std::atomic<std::uint8_t> state;   // see the constants below
     std::uint8_t bits;                 // the flags below
-    std::uint8_t imageFaults, widthFaults, midFaults;  // FE_* flags raised computing them
+    // FE_* flags raised computing the image and the width (low and high four
+    // bits), and the midpoint.
+    std::uint8_t imageWidthFaults, midFaults_;
 
     // contained: the image lies inside the image of every strict ancestor, by
     // the comparisons a search makes (each link checked when the node is made).
@@ -86,7 +95,12 @@ struct TreeNode {
     };
 
     TreeNode()
-        : children(noNode), parent(noNode), state(0), bits(0), imageFaults(0), widthFaults(0), midFaults(0) {}
+        : children(noNode), parent(noNode), climb(noNode), state(0), bits(0), imageWidthFaults(0), midFaults_(0) {}
+    static_assert(faultMask < 16, "two sets of fault flags share a byte");
+
+    int imageFaults() const { return imageWidthFaults & 15; }
+    int widthFaults() const { return imageWidthFaults >> 4; }
+    int midFaults() const { return midFaults_; }
 
     bool imageEmpty() const { return bits & (empty0 | empty1); }
     bool anyFault() const { return bits & anyFaultBit; }
@@ -145,15 +159,14 @@ struct TreeNode {
             sup[i] = c.sup;
             if (c.proper) b |= static_cast<std::uint8_t>(proper0 << i);
         }
-        imageFaults = static_cast<std::uint8_t>(d.imageFaults);
-        widthFaults = static_cast<std::uint8_t>(d.widthFaults);
-        midFaults = static_cast<std::uint8_t>(d.midFaults);
+        imageWidthFaults = static_cast<std::uint8_t>(d.imageFaults | d.widthFaults << 4);
+        midFaults_ = static_cast<std::uint8_t>(d.midFaults);
         if (d.imageFaults || d.widthFaults || d.midFaults) b |= anyFaultBit;
         if (d.halvable) b |= halvableBit;
         bits = b;
     }
 
-    void store(const interval* comp, const interval* img, int imageFaults_, int widthFaults_, int midFaults_,
+    void store(const interval* comp, const interval* img, int imageFaults_, int widthFaults_, int midFaults__,
                bool halvable_) {
         std::uint8_t b = bits & containedBit;
         for (int i = 0; i < 2; ++i) {
@@ -164,10 +177,9 @@ struct TreeNode {
             sup[i] = comp[i].sup;
             if (comp[i].proper) b |= static_cast<std::uint8_t>(proper0 << i);
         }
-        imageFaults = static_cast<std::uint8_t>(imageFaults_);
-        widthFaults = static_cast<std::uint8_t>(widthFaults_);
-        midFaults = static_cast<std::uint8_t>(midFaults_);
-        if (imageFaults_ || widthFaults_ || midFaults_) b |= anyFaultBit;
+        imageWidthFaults = static_cast<std::uint8_t>(imageFaults_ | widthFaults_ << 4);
+        midFaults_ = static_cast<std::uint8_t>(midFaults__);
+        if (imageFaults_ || widthFaults_ || midFaults__) b |= anyFaultBit;
         if (halvable_) b |= halvableBit;
         bits = b;
     }
@@ -180,11 +192,20 @@ struct TreeNode {
             d.img[i].empty = bits & (empty0 << i);
         }
         d.maxWidth = maxWidth();
-        d.imageFaults = imageFaults;
-        d.widthFaults = widthFaults;
-        d.midFaults = midFaults;
+        d.imageFaults = imageFaults();
+        d.widthFaults = widthFaults();
+        d.midFaults = midFaults();
         d.halvable = halvable();
         return d;
+    }
+
+    // Whether this node's image lies inside a's, by the comparisons a search
+    // makes.
+    bool insideImageOf(const TreeNode& a) const {
+        if (a.imageEmpty() || imageEmpty()) return false;
+        for (int i = 0; i < 2; ++i)
+            if (!(a.lo[i] <= lo[i] && hi[i] <= a.hi[i])) return false;
+        return true;
     }
 
     // Sets `contained` for a node just stored, from its parent.

@@ -127,8 +127,8 @@ inline bool onLowestPath(const Shared& s, const TreeNode* n) {
 // ancestor of n must meet t, as the straightforward search tests each box on
 // its way down. A nested node meets t only if all its ancestors do, and
 // cannot fault, so it is tested by its own image: when that misses t, the
-// search would drop it at once anyway. Other nodes climb, up to the first
-// such ancestor.
+// search would drop it at once anyway. Other nodes climb, checking only the
+// ancestors that no nearer one stands for (TreeNode::climb).
 inline bool entryPasses(const Shared& s, const TreeNode& n, const interval* t, Stats& stats) {
     if (t[0].empty || t[1].empty) return false;
     if (n.nested()) {
@@ -137,14 +137,13 @@ inline bool entryPasses(const Shared& s, const TreeNode& n, const interval* t, S
         return true;
     }
     ++stats.climbs;
-    for (std::uint32_t p = n.parent; p != noNode; p = s.space.node(p)->parent) {
+    // The parent, then the ancestors its climb names: the others hold the
+    // image of one of these, so t meets them when it meets these.
+    for (std::uint32_t p = n.parent; p != noNode; p = s.space.node(p)->climb) {
         const TreeNode& a = *s.space.node(p);
         if (a.imageEmpty()) return false;
         for (int i = 0; i < 2; ++i)
             if (t[i].upper() < a.lo[i] || a.hi[i] < t[i].lower()) return false;
-        // An ancestor whose image lies inside all of its own ancestors'
-        // meets t only if they all do: the climb ends there.
-        if (a.bits & TreeNode::containedBit) return true;
     }
     return true;
 }
