@@ -1,5 +1,7 @@
 #include "interval/elementary.h"
 
+#include "interval/recent_bounds.h"
+
 #include <bit>
 #include <cfenv>
 #include <climits>
@@ -10,6 +12,8 @@ namespace {
 // Computed at start-up as pi/2 times 3, 5, 7 and 4, each rounded to a double.
 double times(double x, double k) { return x * k; }
 }  // namespace
+
+thread_local constinit bool recentBoundsKept = false;
 
 const double halfPi = 1.5707963267948966;
 const double threeHalfPi = times(halfPi, 3.0);
@@ -65,14 +69,13 @@ interval Reduce(const interval& X, double p) {
 
 namespace {
 
-// std::sin(v). A paving's boxes share their bounds (a box's midpoint bounds
-// both halves, every deeper box reuses its ancestors' bounds), so each thread
-// keeps the sines of recent finite values in a small direct-mapped table. The
-// sine of a finite value raises none of the flags the engine watches, so a
-// value from the table is exactly what the call gives, flags included;
-// infinities and NaN always go to the library.
+// std::sin(v); a thread that keeps recent bounds (see recent_bounds.h) keeps
+// the sines of recent finite values in a small direct-mapped table. The sine
+// of a finite value raises none of the flags the engine watches, so a value
+// from the table is exactly what the call gives, flags included; infinities
+// and NaN always go to the library.
 double sineOf(double v) {
-    if (!std::isfinite(v)) return std::sin(v);
+    if (!recentBoundsKept || !std::isfinite(v)) return std::sin(v);
     constexpr int slotBits = 10;
     struct Slot {
         std::uint64_t bits;

@@ -14,6 +14,8 @@
 // the products 0 * inf are read as 0, the limit that the enclosure needs.
 #include "interval/rigorous.h"
 
+#include "interval/recent_bounds.h"
+
 #include <bit>
 #include <cfenv>
 #include <cstdint>
@@ -196,12 +198,11 @@ bool crosses(const Crossings& c, int residue) {
 
 double clampUnit(double v) { return v > 1 ? 1.0 : (v < -1 ? -1.0 : v); }
 
-// The sine, cosine and quadrant of one bound. A paving's boxes share their
-// bounds (a box's midpoint bounds both halves, and every deeper box reuses
-// its ancestors' bounds), so each thread keeps those of recent bounds in a
-// small direct-mapped table; the library's results do not depend on when
-// they are asked for (always rounding upward here), so a value from the
-// table is the value a call would give.
+// The sine, cosine and quadrant of one bound. A thread that keeps recent
+// bounds (see recent_bounds.h) keeps them in a small direct-mapped table; the
+// library's results do not depend on when they are asked for (always
+// rounding upward here), so a value from the table is the value a call
+// would give.
 struct BoundTrig {
     std::uint64_t bits = 0;
     double sine = 0, cosine = 0;
@@ -213,8 +214,8 @@ const BoundTrig& boundTrig(double x) {
     thread_local BoundTrig table[1 << slotBits];
     const auto bits = std::bit_cast<std::uint64_t>(x);
     // Fibonacci hashing: bounds on a dyadic grid differ in few mantissa bits.
-    BoundTrig& t = table[(bits * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)];
-    if (t.quadrant >= 0 && t.bits == bits) return t;
+    BoundTrig& t = table[recentBoundsKept ? (bits * 0x9E3779B97F4A7C15ull) >> (64 - slotBits) : 0];
+    if (recentBoundsKept && t.quadrant >= 0 && t.bits == bits) return t;
     ::sincos(x, &t.sine, &t.cosine);
     t.quadrant = quadrantOf(x);
     t.bits = bits;

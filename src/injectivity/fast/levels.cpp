@@ -83,6 +83,7 @@
 #include "injectivity/fast/node_store.h"
 #include "injectivity/fast/pool.h"
 #include "injectivity/paving.h"
+#include "interval/recent_bounds.h"
 
 using namespace fastpaving;
 
@@ -271,7 +272,14 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
 
     // Each of the pool's threads maps and faults in the first part of its
     // node arena while this thread works through the first levels alone.
-    Pool pool(threads, [&workers, &s](unsigned t) { workers[t].arena.warm(s.space); });
+    // Every thread of the paving keeps the trigonometric values of recent
+    // bounds (boxes share their bounds); the pool's threads live only as
+    // long as the paving.
+    KeepRecentBounds keepBounds;
+    Pool pool(threads, [&workers, &s](unsigned t) {
+        keepRecentBounds(true);
+        workers[t].arena.warm(s.space);
+    });
     threads = pool.size();
     constexpr std::size_t smallLevel = 256;
     BlockList<Entry> level, next;
