@@ -202,16 +202,30 @@ void lastHalves(Shared& s, Worker& w, TreeNode* parent, TreeNode* root, const Pa
                 CandidateResult out[2]) {
     TreeNode spare[2];
     TreeNode* halves = localHalvesOf(s, w, parent, spare);
+    Candidate k[2];
+    bool ready[2];
     for (int h = 0; h < 2; ++h) {
-        Candidate k;
-        if (!prepare(s, w, &halves[h], k)) {
-            out[h] = k.early;
-            continue;
+        ready[h] = prepare(s, w, &halves[h], k[h]);
+        if (!ready[h]) out[h] = k[h].early;
+    }
+    // Both search below the same nodes and keep no list: in the free order
+    // one walk serves both, where the early stop (which needs the searches
+    // apart) is not available anyway.
+    if (ready[0] && ready[1] && search && s.prune && !s.stopEarly && k[0].leaves && k[1].leaves &&
+        inside(k[0].target, search->target) && inside(k[1].target, search->target)) {
+        Search q[2];
+        for (int h = 0; h < 2; ++h) startSearch(q[h], k[h], nullptr);
+        if (searchBelowPair(s, w, q, search->kept, search->count, root)) {
+            for (int h = 0; h < 2; ++h) out[h] = finish(s, w, k[h], q[h], !q[h].stopped);
+            return;
         }
+    }
+    for (int h = 0; h < 2; ++h) {
+        if (!ready[h]) continue;
         // Its halves are leaves (its parent split as SplitLast): its verdict
         // is never Split, and nothing asks for its node's children.
         bool keptValid;
-        out[h] = searchAndDecide(s, w, k, root, search, nullptr, keptValid);
+        out[h] = searchAndDecide(s, w, k[h], root, search, nullptr, keptValid);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "common/fp_faults.h"
@@ -114,6 +115,9 @@ struct alignas(128) Worker {
     std::vector<TreeNode*, LineAllocator<TreeNode*>> stack;
     std::vector<TreeNode*, LineAllocator<TreeNode*>> passing;  // the entries of a search that it reaches
     std::vector<NodeData, LineAllocator<NodeData>> uncachedStack;
+    // The walk of two sibling searches at once: each node with the searches
+    // (bit 0, bit 1) that still examine it.
+    std::vector<std::pair<TreeNode*, unsigned>, LineAllocator<std::pair<TreeNode*, unsigned>>> pairStack;
 };
 
 inline bool stopRequested(const PavingTask& t) { return t.stop && t.stop->load(std::memory_order_relaxed); }

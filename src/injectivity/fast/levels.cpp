@@ -317,16 +317,6 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         b.item(2) = comp[1];
         return b;
     };
-    // A leaf's box: half h of a part of its node's box.
-    auto leafBox = [&](const Entry& e, int h) {
-        interval comp[2], half[2][2];
-        partComponents(e, comp);
-        bisectComponents(comp, half);
-        box b(2);
-        b.item(1) = half[h][0];
-        b.item(2) = half[h][1];
-        return b;
-    };
     BlockList<ParentRecord> parents, nextParents;
     constexpr std::size_t chunk = 4096;
     // Candidates a worker takes at a time: neighbours share most of their
@@ -378,9 +368,13 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         if (e.isLeafPair()) {
             // Each half measured exactly as a candidate, flags included; its
             // width was found no greater than the precision.
+            interval comp[2], half[2][2];
+            partComponents(e, comp);
+            bisectComponents(comp, half);
             for (int h = 0; h < 2; ++h) {
-                clearFaults();
-                const box b = leafBox(e, h);
+                box b(2);
+                b.item(1) = half[h][0];
+                b.item(2) = half[h][1];
                 clearFaults();
                 (void)MaxWidth(b);
                 o.leafFaults[h] = faultsOf(s);

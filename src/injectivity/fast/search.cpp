@@ -7,6 +7,7 @@
 #include "injectivity/fast/search.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -197,6 +198,96 @@ bool hullFailsProof(const Shared& s, Worker& w, const Search& q) {
     int faults;
     const bool proven = decide(s, w, H, faults);
     return !proven && !faults;
+}
+
+// Two free searches in one walk. A free search's hull does not depend on the
+// order in which it meets its boxes, nor on when it skips those inside its
+// hull so far (no box inside the hull can widen it), so each search may
+// examine its boxes in the order of the joint walk: every node goes once
+// through both searches that still reach it, and is split when either needs
+// its halves. Siblings' searches meet mostly the same nodes, which are then
+// read once.
+bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* parentKept, std::size_t count,
+                     const TreeNode* root) {
+    const interval* t[2] = {q[0].target, q[1].target};
+    unsigned active = 0;  // the searches whose target is not empty
+    for (int i = 0; i < 2; ++i)
+        if (!t[i][0].empty && !t[i][1].empty) active |= 1u << i;
+    double tlo[2][2], thi[2][2];
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            tlo[i][j] = t[i][j].lower();
+            thi[i][j] = t[i][j].upper();
+        }
+    auto& st = w.pairStack;
+    st.clear();
+    for (std::size_t k = count; k-- > 0;) {
+        TreeNode* a = s.space.node(parentKept[k]);
+        unsigned mask = 0;
+        for (int i = 0; i < 2; ++i) {
+            if (!(active >> i & 1)) continue;
+            bool pass;
+            if (a->nested())
+                pass = !a->imageEmpty() & !(thi[i][0] < a->lo[0]) & !(a->hi[0] < tlo[i][0]) & !(thi[i][1] < a->lo[1]) &
+                       !(a->hi[1] < tlo[i][1]);
+            else
+                pass = a == root || entryPasses(s, *a, t[i], w.stats);
+            mask |= static_cast<unsigned>(pass) << i;
+        }
+        w.stats.entries += 2;
+        w.stats.rejected += 2 - static_cast<std::size_t>(std::popcount(mask));
+        if (mask) st.emplace_back(a, mask);
+    }
+    const PavingTask& task = *s.task;
+    while (!st.empty()) {
+        const auto [n, mask] = st.back();
+        st.pop_back();
+        if (!st.empty()) {
+            __builtin_prefetch(st.back().first);
+            __builtin_prefetch(reinterpret_cast<const char*>(st.back().first) + 64);
+        }
+        const double lo0 = n->inf[0], lo1 = n->inf[1], hi0 = n->upper(0), hi1 = n->upper(1);
+        unsigned split = 0;
+        for (int i = 0; i < 2; ++i) {
+            if (!(mask >> i & 1)) continue;
+            Search& r = q[i];
+            if ((lo0 >= r.hullLo[0]) & (hi0 <= r.hullHi[0]) & (lo1 >= r.hullLo[1]) & (hi1 <= r.hullHi[1])) {
+                ++w.stats.pruned;
+                continue;
+            }
+            if ((++r.pops & 255) == 0 && stopRequested(task)) {
+                q[0].stopped = q[1].stopped = true;
+                return true;
+            }
+            if (n->anyFault()) return false;
+            if (n->imageEmpty() | (thi[i][0] < n->lo[0]) | (n->hi[0] < tlo[i][0]) | (thi[i][1] < n->lo[1]) |
+                (n->hi[1] < tlo[i][1])) {
+                ++w.stats.drops;
+                continue;
+            }
+            if (n->halvable() && n->maxWidth() > r.w) {
+                split |= 1u << i;
+                continue;
+            }
+            r.hullLo[0] = std::min(r.hullLo[0], lo0);
+            r.hullHi[0] = std::max(r.hullHi[0], hi0);
+            r.hullLo[1] = std::min(r.hullLo[1], lo1);
+            r.hullHi[1] = std::max(r.hullHi[1], hi1);
+            r.haveHull = true;
+            ++w.stats.keeps;
+        }
+        if (split) {
+            ++w.stats.splits;
+            TreeNode* c = children(s, w, n, false);
+            if (c == nullptr) return false;
+            __builtin_prefetch(c, 0, 3);
+            __builtin_prefetch(reinterpret_cast<const char*>(c) + 64, 0, 3);
+            __builtin_prefetch(reinterpret_cast<const char*>(c) + 128, 0, 3);
+            st.emplace_back(&c[0], split);
+            st.emplace_back(&c[1], split);
+        }
+    }
+    return true;
 }
 
 // The search for a target T' that lies inside the target T of the parent

@@ -167,6 +167,14 @@ bool searchCached(Shared& s, Worker& w, Search& q, TreeNode* root);
 // Whether the proof already fails over the hull found so far (see search.cpp).
 bool hullFailsProof(const Shared& s, Worker& w, const Search& q);
 
+// The searches of two sibling candidates whose halves are leaves (they keep
+// no list), both from the nodes their parent's search kept, in one walk.
+// Returns false, having decided nothing, where the walk cannot stand for
+// the two searches (a fault, a node the cache has no room for): the caller
+// then runs them one after the other. Needs the free order (s.prune).
+bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* parentKept, std::size_t count,
+                     const TreeNode* root);
+
 // The search for a target inside the parent candidate's target, from the
 // nodes the parent's search kept (see search.cpp).
 bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKept, std::size_t count,
