@@ -195,7 +195,6 @@ class CsvFormatter {
 public:
     explicit CsvFormatter(CsvOutput& out) : out_(out) {
         filling_ = std::make_unique<Batch>();
-        filling_->rows.reserve(batchRows);
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
@@ -215,14 +214,14 @@ public:
     CsvFormatter& operator=(const CsvFormatter&) = delete;
 
     void add(const box& b, BoxClass cls) {
-        filling_->rows.push_back({{b.item(1).lower(), b.item(1).upper(), b.item(2).lower(), b.item(2).upper()},
-                                  cls == BoxClass::Proven});
-        if (filling_->rows.size() == batchRows) hand();
+        filling_->rows[filling_->count++] = {{b.item(1).lower(), b.item(1).upper(), b.item(2).lower(), b.item(2).upper()},
+                                             cls == BoxClass::Proven};
+        if (filling_->count == batchRows) hand();
     }
     // Returns once every row added so far is in the output; false when the
     // output ran out of memory.
     bool finish() {
-        if (!filling_->rows.empty()) hand();
+        if (filling_->count > 0) hand();
         if (alone_) return !outOfMemory_;
         std::unique_lock<std::mutex> l(m_);
         while (!inFlight_.empty())
@@ -236,24 +235,43 @@ private:
         bool proven;
     };
     enum class State { Waiting, Formatting, Formatted };
-    struct Batch {
-        std::vector<Row> rows;
-        std::vector<char> text;
-        State state = State::Waiting;
-    };
     static constexpr std::size_t batchRows = 2048;
-    // Batches handed over and not yet written; bounds the memory a slow disk
-    // can hold up.
-    static constexpr std::size_t maxPending = 8;
     // Room for one row's text: the label, four numbers of at most 24
     // characters, their separators, and the 32 bytes NumberTexts copies at once.
     static constexpr std::size_t rowRoom = 160;
-
+    // One batch's rows and, once formatted, their text. Both live in blocks
+    // populated at once and reused batch after batch: taken page by page, a
+    // fresh batch's memory costs more than formatting it.
+    struct Batch {
+        static constexpr std::size_t rowBytes = batchRows * sizeof(Row), textBytes = batchRows * rowRoom;
+        Batch() : rows(static_cast<Row*>(mapBig(rowBytes))) {
+            try {
+                text = static_cast<char*>(mapBig(textBytes));
+            } catch (...) {
+                unmapBig(rows, rowBytes);
+                throw;
+            }
+        }
+        ~Batch() {
+            unmapBig(rows, rowBytes);
+            unmapBig(text, textBytes);
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        Row* rows;
+        std::size_t count = 0;  // rows held
+        char* text = nullptr;
+        std::size_t textSize = 0;
+        State state = State::Waiting;
+    };
+    // Batches handed over and not yet written; bounds the memory a slow disk
+    // can hold up.
+    static constexpr std::size_t maxPending = 8;
     void hand() {
         if (alone_) {
             format(*filling_, callerTexts_);
             write(*filling_);
-            filling_->rows.clear();
+            filling_->count = 0;
             return;
         }
         std::unique_lock<std::mutex> l(m_);
@@ -267,7 +285,6 @@ private:
         } else {
             l.unlock();
             filling_ = std::make_unique<Batch>();
-            filling_->rows.reserve(batchRows);
         }
     }
     Batch* firstWaiting() {
@@ -290,7 +307,7 @@ private:
             std::unique_ptr<Batch> done = std::move(inFlight_.front());
             inFlight_.pop_front();
             write(*done);
-            done->rows.clear();
+            done->count = 0;
             done->state = State::Waiting;
             spare_.push_back(std::move(done));
         }
@@ -307,16 +324,11 @@ private:
 
     // The batch's rows as text, into its own buffer.
     void format(Batch& batch, NumberTexts& texts) {
-        batch.text.clear();
+        batch.textSize = 0;
         if (outOfMemory_) return;
-        try {
-            batch.text.resize(batch.rows.size() * rowRoom);
-        } catch (const std::bad_alloc&) {
-            outOfMemory_ = true;  // reported after finish(); later rows are dropped
-            return;
-        }
-        char* p = batch.text.data();
-        for (const Row& r : batch.rows) {
+        char* p = batch.text;
+        for (std::size_t k = 0; k < batch.count; ++k) {
+            const Row& r = batch.rows[k];
             const char* label = r.proven ? "proven," : "undetermined,";
             const std::size_t n = r.proven ? 7 : 13;
             std::memcpy(p, label, n);
@@ -326,12 +338,12 @@ private:
                 *p++ = k < 3 ? ',' : '\n';
             }
         }
-        batch.text.resize(static_cast<std::size_t>(p - batch.text.data()));
+        batch.textSize = static_cast<std::size_t>(p - batch.text);
     }
     // Writes a formatted batch (its turn has come).
     void write(const Batch& batch) {
         try {
-            if (!outOfMemory_) out_.write(batch.text.data(), batch.text.size());
+            if (!outOfMemory_) out_.write(batch.text, batch.textSize);
             out_.batchDone();
         } catch (const std::bad_alloc&) {
             outOfMemory_ = true;
