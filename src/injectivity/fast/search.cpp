@@ -7,7 +7,6 @@
 #include "injectivity/fast/search.h"
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -235,7 +234,7 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
             mask |= static_cast<unsigned>(pass) << i;
         }
         w.stats.entries += 2;
-        w.stats.rejected += 2 - static_cast<std::size_t>(std::popcount(mask));
+        w.stats.rejected += 2 - (mask & 1) - (mask >> 1);
         if (mask) st.emplace_back(a, mask);
     }
     const PavingTask& task = *s.task;
