@@ -9,7 +9,8 @@
 // - A candidate's search starts from the boxes its parent's search kept, not
 //   from the whole domain (searchBelow), whenever its target lies inside its
 //   parent's. A node whose image lies inside the images of all its ancestors
-//   (nested) is tested by its own image; other nodes climb to the root.
+//   (nested) is tested by its own image; other nodes climb, through the
+//   ancestors that no nearer one stands for (TreeNode::climb).
 // - When no evaluation over any sub-box can fault (fault_free.h), a search
 //   skips the boxes inside the hull it has found so far, examining first the
 //   boxes that reach furthest (continueFree). When, besides, the derivatives
@@ -28,6 +29,9 @@
 //   are committed in order there. Their searches' lists never outlive the
 //   family, and in large pavings their nodes are local to the worker
 //   (local_nodes.h), so the tree itself stops two levels above the leaves.
+//   Where the order of a search is free, the two quarters of a family's
+//   half search in one walk (searchBelowPair): siblings meet mostly the same
+//   nodes, which are then read once.
 //
 // Without the fault-free certificate, each proof walks the tree in the same
 // depth-first order as the straightforward search, so the hull of the kept

@@ -123,11 +123,7 @@ bool continueFree(Shared& s, Worker& w, Search& q) {
             st.push_back(&c[1]);
             continue;
         }
-        q.hullLo[0] = std::min(q.hullLo[0], lo0);
-        q.hullHi[0] = std::max(q.hullHi[0], hi0);
-        q.hullLo[1] = std::min(q.hullLo[1], lo1);
-        q.hullHi[1] = std::max(q.hullHi[1], hi1);
-        q.haveHull = true;
+        widenHull(q, lo0, hi0, lo1, hi1);
         if (q.keptNodes) q.keptNodes->push(s.space.id(n));
         ++w.stats.keeps;
     }
@@ -268,11 +264,7 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
                 split |= 1u << i;
                 continue;
             }
-            r.hullLo[0] = std::min(r.hullLo[0], lo0);
-            r.hullHi[0] = std::max(r.hullHi[0], hi0);
-            r.hullLo[1] = std::min(r.hullLo[1], lo1);
-            r.hullHi[1] = std::max(r.hullHi[1], hi1);
-            r.haveHull = true;
+            widenHull(r, lo0, hi0, lo1, hi1);
             ++w.stats.keeps;
         }
         if (split) {

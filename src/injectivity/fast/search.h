@@ -155,6 +155,15 @@ inline bool insideHull(const TreeNode& n, const Search& q) {
     return true;
 }
 
+// A free search keeps a box with these bounds.
+inline void widenHull(Search& q, double lo0, double hi0, double lo1, double hi1) {
+    q.hullLo[0] = std::min(q.hullLo[0], lo0);
+    q.hullHi[0] = std::max(q.hullHi[0], hi0);
+    q.hullLo[1] = std::min(q.hullLo[1], lo1);
+    q.hullHi[1] = std::max(q.hullHi[1], hi1);
+    q.haveHull = true;
+}
+
 // H from the bounds a free search kept.
 inline void finishHull(Search& q) {
     if (!q.haveHull) return;
