@@ -39,10 +39,34 @@ struct Candidate {
     interval target[2];
     double maxWidth = 0;
     bool leaves = true;
-    bool halvesLast = false;        // its halves' halves are leaves
-    bool halvesBeforeLast = false;  // its halves' halves' halves are leaves
+    interval half[2][2];  // its halves' components
+    double precision = 0;
+    // Whether its halves' halves (last) or their halves (beforeLast) are
+    // leaves: -1 until first asked (see halvesLast, halvesBeforeLast).
+    int last = -1, beforeLast = -1;
     CandidateResult early;  // when prepare() returns false
 };
+
+// Its halves' halves are leaves: its halves are the last level of proofs.
+// Asked only where it matters (most candidates far above the leaves are
+// settled by their first bisection).
+bool halvesLast(Candidate& k) {
+    if (k.last < 0) {
+        k.last = !k.leaves && leavesBelow(k.half[0], 1, k.precision) && leavesBelow(k.half[1], 1, k.precision);
+        clearFaults();  // an estimate: its flags belong to no box
+    }
+    return k.last;
+}
+
+// Its halves' halves' halves are leaves: it heads a family (classifyFamily).
+bool halvesBeforeLast(Candidate& k) {
+    if (k.beforeLast < 0) {
+        k.beforeLast = !k.leaves && !halvesLast(k) && leavesBelow(k.half[0], 2, k.precision) &&
+                       leavesBelow(k.half[1], 2, k.precision);
+        clearFaults();
+    }
+    return k.beforeLast;
+}
 
 bool prepare(Shared& s, Worker& w, TreeNode* c, Candidate& k) {
     const PavingTask& task = *s.task;
@@ -78,19 +102,18 @@ bool prepare(Shared& s, Worker& w, TreeNode* c, Candidate& k) {
     // flags again). Halves whose own halves are leaves are the last level
     // of proofs, and halves whose halves are, the level before: both are
     // classified at once, in local nodes (see classifyFamily).
-    interval comp[2], half[2][2];
+    interval comp[2];
     n.component(0, comp[0]);
     n.component(1, comp[1]);
-    bisectComponents(comp, half);
+    bisectComponents(comp, k.half);
     const double p = task.precision;
+    k.precision = p;
     // Not wider than the precision, as MaxWidth measures it.
     const auto leaf = [p](const interval* b) {
         const double w0 = Width(b[0]), w1 = Width(b[1]);
         return !((w1 > w0 ? w1 : w0) > p);
     };
-    k.leaves = leaf(half[0]) && leaf(half[1]);
-    k.halvesLast = !k.leaves && leavesBelow(half[0], 1, p) && leavesBelow(half[1], 1, p);
-    k.halvesBeforeLast = !k.leaves && !k.halvesLast && leavesBelow(half[0], 2, p) && leavesBelow(half[1], 2, p);
+    k.leaves = leaf(k.half[0]) && leaf(k.half[1]);
     clearFaults();  // estimates: their flags belong to no box
     return true;
 }
@@ -103,7 +126,7 @@ void startSearch(Search& q, const Candidate& k, KeptLog* out) {
 
 // The verdict once the search is over: the Jacobian over the hull, then the
 // split.
-CandidateResult finish(Shared& s, Worker& w, const Candidate& k, Search& q, bool complete) {
+CandidateResult finish(Shared& s, Worker& w, Candidate& k, Search& q, bool complete) {
     const TreeNode& n = *k.node;
     if (s.prune) finishHull(q);
     ++w.stats.proofs;
@@ -122,8 +145,8 @@ CandidateResult finish(Shared& s, Worker& w, const Candidate& k, Search& q, bool
     if (n.midFaults()) return {Verdict::Fault, n.midFaults()};
     if (!n.halvable()) return {Verdict::Undetermined, 0};
     if (k.leaves) return {Verdict::SplitLeaves, 0};
-    if (k.halvesLast) return {Verdict::SplitLast, 0};
-    if (k.halvesBeforeLast) return {Verdict::SplitFamily, 0};
+    if (halvesLast(k)) return {Verdict::SplitLast, 0};
+    if (halvesBeforeLast(k)) return {Verdict::SplitFamily, 0};
     children(s, w, k.node, true);
     return {Verdict::Split, 0};
 }
@@ -148,7 +171,7 @@ int jacobianFaults(const Shared& s, Worker& w, const Search& q) {
 }
 
 // The search of a prepared candidate and its verdict.
-CandidateResult searchAndDecide(Shared& s, Worker& w, const Candidate& k, TreeNode* root, const ParentSearch* parent,
+CandidateResult searchAndDecide(Shared& s, Worker& w, Candidate& k, TreeNode* root, const ParentSearch* parent,
                                 KeptLog* keptOut, bool& keptValid) {
     Search q;
     startSearch(q, k, keptOut);
@@ -166,7 +189,7 @@ CandidateResult classify(Shared& s, Worker& w, TreeNode* c, TreeNode* root, cons
                          KeptLog& keptOut, bool& keptValid) {
     Candidate k;
     if (!prepare(s, w, c, k)) return k.early;
-    if (!k.halvesLast && !k.halvesBeforeLast) return searchAndDecide(s, w, k, root, parent, &keptOut, keptValid);
+    if (!halvesLast(k) && !halvesBeforeLast(k)) return searchAndDecide(s, w, k, root, parent, &keptOut, keptValid);
     // Its halves are classified right after it, in local nodes, and its
     // kept list lives only meanwhile: its search may reach local nodes too
     // (the boxes of one depth differ in width by a rounding, so a search
