@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +108,54 @@ TEST_F(Latex, TableListsOrphansTreeDoesNot) {
     EXPECT_NE(doc.find("3&*&1&2&&\\\\ \\hline\n"), std::string::npos);
     EXPECT_NE(doc.find("4&*&0&1&&\\\\ \\hline\n"), std::string::npos);
     EXPECT_EQ(doc.find(" \\pstree{\\Tr{ 1}}"), std::string::npos);
+}
+
+// A file that already holds the document is left untouched (its date
+// stays); any other content is replaced, whatever it shares with the
+// document.
+TEST_F(Latex, FileHoldingTheDocumentIsLeftAlone) {
+    const expression e("x*y");
+    const std::string doc = written(e);
+    const std::string file = path("doc.tex");
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+    const struct {
+        const char* what;
+        std::string content;
+        bool untouched;
+    } cases[] = {
+        {"the document", doc, true},
+        {"one byte more", doc + "\n", false},
+        {"one byte less", doc.substr(0, doc.size() - 1), false},
+        {"one byte changed", doc.substr(0, 10) + "#" + doc.substr(11), false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << c.content;
+        }
+        std::filesystem::last_write_time(file, old);
+        EXPECT_EQ(written(e), doc) << c.what;
+        EXPECT_EQ(std::filesystem::last_write_time(file) == old, c.untouched) << c.what;
+    }
+}
+
+// A document too large to be made in memory first is written as it is made,
+// and a file holding it already is written again.
+TEST_F(Latex, LargeDocumentIsWrittenWhole) {
+    std::string text = "x";
+    for (int k = 0; k < 12000; ++k) text += "+x";
+    const expression e(text);
+    const std::string first = written(e);
+    EXPECT_GT(first.size(), std::size_t{1} << 20);
+    EXPECT_EQ(first.compare(0, preamble.size(), preamble), 0);
+    const std::string end = " \\end{tabular} \\end{document}\n";
+    EXPECT_EQ(first.compare(first.size() - end.size(), end.size(), end), 0);
+    // Every node has its row in the table.
+    std::size_t rows = 0;
+    for (std::size_t at = 0; (at = first.find("\\\\ \\hline\n", at)) != std::string::npos; ++at) ++rows;
+    EXPECT_EQ(rows, e.nodes.size());
+    EXPECT_EQ(written(e), first);
 }
 
 TEST_F(Latex, UnwritableFileIsReportedNotThrown) {
