@@ -322,20 +322,45 @@ private:
         }
     }
 
-    // The batch's rows as text, into its own buffer.
+    // The batch's rows as text, into its own buffer. A bound that the row
+    // before holds in the same place, or as the other bound of the same
+    // component (neighbouring boxes share their bounds), is copied from that
+    // row's text without a look at the table.
     void format(Batch& batch, NumberTexts& texts) {
         batch.textSize = 0;
         if (outOfMemory_) return;
         char* p = batch.text;
+        std::uint64_t before[4] = {};
+        const char* beforeText[4] = {};
+        std::size_t beforeLength[4] = {};
         for (std::size_t k = 0; k < batch.count; ++k) {
             const Row& r = batch.rows[k];
             const char* label = r.proven ? "proven," : "undetermined,";
             const std::size_t n = r.proven ? 7 : 13;
             std::memcpy(p, label, n);
             p += n;
-            for (int k = 0; k < 4; ++k) {
-                p = texts.write(p, r.v[k]);
-                *p++ = k < 3 ? ',' : '\n';
+            std::uint64_t bits[4];
+            const char* text[4];
+            std::size_t length[4];
+            for (int c = 0; c < 4; ++c) {
+                std::memcpy(&bits[c], &r.v[c], sizeof bits[c]);
+                text[c] = p;
+                const int same = k == 0 ? -1 : bits[c] == before[c] ? c : bits[c] == before[c ^ 1] ? (c ^ 1) : -1;
+                if (same >= 0) {
+                    // 32 bytes at once, as NumberTexts copies (the source may
+                    // lie within them: memmove reads before it writes).
+                    std::memmove(p, beforeText[same], 32);
+                    p += beforeLength[same];
+                } else {
+                    p = texts.write(p, r.v[c]);
+                }
+                length[c] = static_cast<std::size_t>(p - text[c]);
+                *p++ = c < 3 ? ',' : '\n';
+            }
+            for (int c = 0; c < 4; ++c) {
+                before[c] = bits[c];
+                beforeText[c] = text[c];
+                beforeLength[c] = length[c];
             }
         }
         batch.textSize = static_cast<std::size_t>(p - batch.text);

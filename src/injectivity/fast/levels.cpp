@@ -376,15 +376,20 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
             partComponents(e, comp);
             bisectComponents(comp, half);
             for (int h = 0; h < 2; ++h) {
-                box b(2);
-                b.item(1) = half[h][0];
-                b.item(2) = half[h][1];
-                clearFaults();
-                (void)MaxWidth(b);
-                o.leafFaults[h] = faultsOf(s);
+                // Under the certificate no width can fault (nor anything in
+                // the rigorous arithmetic): only the box is needed.
+                o.leafFaults[h] = 0;
+                if (!s.prune) {
+                    box b(2);
+                    b.item(1) = half[h][0];
+                    b.item(2) = half[h][1];
+                    clearFaults();
+                    (void)MaxWidth(b);
+                    o.leafFaults[h] = faultsOf(s);
+                }
                 o.leafProper[h] = 0;
                 for (int i = 0; i < 2; ++i) {
-                    const interval& c = b.item(i + 1);
+                    const interval& c = half[h][i];
                     o.leafInf[h][i] = c.inf;
                     o.leafSup[h][i] = c.sup;
                     if (c.proper) o.leafProper[h] |= static_cast<std::uint8_t>(1u << i);
