@@ -2,7 +2,8 @@
 // with pst-tree and a table of every node of its vector.
 //
 // A document of ordinary size is made in memory first, and a file that
-// already holds exactly that text is left as it is: a test writes the same
+// already holds exactly that text is not written again, only dated now: a
+// test writes the same
 // documents as the test before it whenever the formulas did not change, and
 // truncating and rewriting a file makes the file system free and allocate
 // its blocks again, which takes milliseconds on some disks, more than a
@@ -194,7 +195,9 @@ bool expression::writeLatex(const std::string& fileName, std::string* error) con
     } catch (const std::bad_alloc&) {
         made = false;
     }
-    if (made && holdsAlready(fileName, document)) {
+    // The file's date still says it was written now, for whatever compares
+    // dates (make, a viewer that reloads).
+    if (made && holdsAlready(fileName, document) && ::utimensat(AT_FDCWD, fileName.c_str(), nullptr, 0) == 0) {
         if (error != nullptr) error->clear();
         return true;
     }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "support.h"
 
@@ -110,10 +112,10 @@ TEST_F(Latex, TableListsOrphansTreeDoesNot) {
     EXPECT_EQ(doc.find(" \\pstree{\\Tr{ 1}}"), std::string::npos);
 }
 
-// A file that already holds the document is left untouched (its date
-// stays); any other content is replaced, whatever it shares with the
-// document.
-TEST_F(Latex, FileHoldingTheDocumentIsLeftAlone) {
+// A file that already holds the document is not written again (no write
+// reaches it), only dated now; any other content is replaced, whatever it
+// shares with the document.
+TEST_F(Latex, FileHoldingTheDocumentIsNotRewritten) {
     const expression e("x*y");
     const std::string doc = written(e);
     const std::string file = path("doc.tex");
@@ -121,13 +123,13 @@ TEST_F(Latex, FileHoldingTheDocumentIsLeftAlone) {
     const struct {
         const char* what;
         std::string content;
-        bool untouched;
+        bool rewritten;
     } cases[] = {
-        {"the document", doc, true},
-        {"one byte more", doc + "\n", false},
-        {"one byte less", doc.substr(0, doc.size() - 1), false},
-        {"one byte changed", doc.substr(0, 10) + "#" + doc.substr(11), false},
-        {"empty", "", false},
+        {"the document", doc, false},
+        {"one byte more", doc + "\n", true},
+        {"one byte less", doc.substr(0, doc.size() - 1), true},
+        {"one byte changed", doc.substr(0, 10) + "#" + doc.substr(11), true},
+        {"empty", "", true},
     };
     for (const auto& c : cases) {
         {
@@ -135,8 +137,15 @@ TEST_F(Latex, FileHoldingTheDocumentIsLeftAlone) {
             out << c.content;
         }
         std::filesystem::last_write_time(file, old);
+        // Writes and truncations raise IN_MODIFY; a new date only IN_ATTRIB.
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, file.c_str(), IN_MODIFY), 0);
         EXPECT_EQ(written(e), doc) << c.what;
-        EXPECT_EQ(std::filesystem::last_write_time(file) == old, c.untouched) << c.what;
+        char events[4096];
+        EXPECT_EQ(::read(watch, events, sizeof events) > 0, c.rewritten) << c.what;
+        ::close(watch);
+        EXPECT_GT(std::filesystem::last_write_time(file), old) << c.what;
     }
 }
 
