@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -308,6 +311,37 @@ TEST(Cli, StopMessageIsTrueForPipes) {
     EXPECT_NE(err.find("bytes of CSV rows had already gone to \"rows\"; they are incomplete."), std::string::npos)
         << err;
     EXPECT_EQ(err.find("No boxes or pictures were written"), std::string::npos) << err;
+}
+
+// The rows of a curve's paving tile its domain: sorted by their lower
+// bound, each box starts where the one before ends, as text. Every bound
+// appears in two rows, written once each; a row that took a neighbour's
+// text for one of its numbers breaks the chain. Several thousand rows span
+// several of the formatter's batches.
+TEST(Cli, CurveRowsTileTheDomain) {
+    const Result r = run("--curve --f1 'cos(x)' --f2 'sin(x)' --xinf 0 --xsup 9.42 --yinf 0 --ysup 0 --eps 0.002 --boxes -",
+                         tempDir("tile"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream in(r.out);
+    std::string line;
+    std::getline(in, line);
+    ASSERT_EQ(line, "class,xlo,xhi,ylo,yhi");
+    std::vector<std::pair<double, std::array<std::string, 2>>> rows;
+    while (std::getline(in, line)) {
+        std::array<std::string, 5> f;
+        std::istringstream cells(line);
+        for (std::string& c : f) ASSERT_TRUE(std::getline(cells, c, ',')) << line;
+        EXPECT_TRUE(f[0] == "proven" || f[0] == "undetermined") << line;
+        EXPECT_EQ(f[3], "0") << line;
+        EXPECT_EQ(f[4], "0") << line;
+        rows.push_back({std::stod(f[1]), {f[1], f[2]}});
+    }
+    ASSERT_GT(rows.size(), 4096u);
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    EXPECT_EQ(rows.front().second[0], "0");
+    EXPECT_EQ(rows.back().second[1], "9.4199999999999999");
+    for (std::size_t k = 1; k < rows.size(); ++k)
+        ASSERT_EQ(rows[k].second[0], rows[k - 1].second[1]) << "row " << k << " of " << rows.size();
 }
 
 TEST(Cli, StraightforwardAlgorithmGivesTheSameCsv) {
