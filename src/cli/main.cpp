@@ -101,7 +101,7 @@ private:
     std::vector<Slot> slots_ = std::vector<Slot>(slotCount);
 };
 
-// The CSV rows, written into 256 KiB blocks of pre-faulted memory (fresh
+// The CSV rows, written into 64 KiB blocks of pre-faulted memory (fresh
 // memory taken page by page costs more than formatting the rows). A file
 // receives each block as it fills, through a ReplacingFile, which replaces
 // the file only when the run succeeds; standard output receives the blocks
@@ -157,7 +157,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t blockBytes = std::size_t{256} << 10;
+    static constexpr std::size_t blockBytes = std::size_t{64} << 10;
     static constexpr std::size_t rowRoom = 256;
     struct Block {
         char* data;
@@ -194,7 +194,7 @@ private:
 class CsvFormatter {
 public:
     explicit CsvFormatter(CsvOutput& out) : out_(out) {
-        filling_ = std::make_unique<Batch>();
+        filling_ = std::make_unique<Batch>(firstBatchRows);
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
@@ -216,7 +216,7 @@ public:
     void add(const box& b, BoxClass cls) {
         filling_->rows[filling_->count++] = {{b.item(1).lower(), b.item(1).upper(), b.item(2).lower(), b.item(2).upper()},
                                              cls == BoxClass::Proven};
-        if (filling_->count == batchRows) hand();
+        if (filling_->count == filling_->capacity) hand();
     }
     // Returns once every row added so far is in the output; false when the
     // output ran out of memory.
@@ -235,7 +235,10 @@ private:
         bool proven;
     };
     enum class State { Waiting, Formatting, Formatted };
-    static constexpr std::size_t batchRows = 2048;
+    // Batches grow from a few hundred rows to 2048: a short run populates
+    // little memory it does not use (fresh memory costs about 2 ms per
+    // megabyte on some virtual machines, more than formatting a short run).
+    static constexpr std::size_t firstBatchRows = 256, batchRows = 2048;
     // Room for one row's text: the label, four numbers of at most 24
     // characters, their separators, and the 32 bytes NumberTexts copies at once.
     static constexpr std::size_t rowRoom = 160;
@@ -243,8 +246,9 @@ private:
     // populated at once and reused batch after batch: taken page by page, a
     // fresh batch's memory costs more than formatting it.
     struct Batch {
-        static constexpr std::size_t rowBytes = batchRows * sizeof(Row), textBytes = batchRows * rowRoom;
-        Batch() : rows(static_cast<Row*>(mapBig(rowBytes))) {
+        explicit Batch(std::size_t rows_)
+            : capacity(rows_), rowBytes(rows_ * sizeof(Row)), textBytes(rows_ * rowRoom),
+              rows(static_cast<Row*>(mapBig(rowBytes))) {
             try {
                 text = static_cast<char*>(mapBig(textBytes));
             } catch (...) {
@@ -256,6 +260,8 @@ private:
             unmapBig(rows, rowBytes);
             unmapBig(text, textBytes);
         }
+        const std::size_t capacity;  // rows it holds
+        const std::size_t rowBytes, textBytes;
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
         Row* rows;
@@ -284,7 +290,8 @@ private:
             spare_.pop_back();
         } else {
             l.unlock();
-            filling_ = std::make_unique<Batch>();
+            filling_ = std::make_unique<Batch>(nextRows_);
+            nextRows_ = std::min(batchRows, 2 * nextRows_);
         }
     }
     Batch* firstWaiting() {
@@ -386,6 +393,7 @@ private:
     bool quit_ = false;
     std::atomic<bool> outOfMemory_{false};  // set by either thread, read after finish()
     bool alone_ = false;  // no thread: rows are formatted as they are handed over
+    std::size_t nextRows_ = 2 * firstBatchRows;  // the rows of the next new batch
     std::thread thread_;  // started once the rest is built
 };
 
