@@ -75,7 +75,7 @@ private:
     };
     // Small runs keep small blocks (malloc, faulted in as used); long runs
     // grow them up to 2 MiB huge pages.
-    static constexpr std::size_t firstCapacity = std::size_t{1} << 15;
+    static constexpr std::size_t firstCapacity = std::size_t{1} << 13;
     static constexpr std::size_t largestCapacity = (std::size_t{2} << 20) / sizeof(std::uint32_t);
     Block acquire(std::size_t capacity) const {
         // The lists a level hands on are what the level must have.
