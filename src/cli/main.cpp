@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -92,13 +93,24 @@ public:
 private:
     static constexpr int slotBits = 12;
     static constexpr std::size_t slotCount = std::size_t{1} << slotBits;
+    // All zero is an empty slot.
     struct Slot {
-        std::uint64_t bits = 0;
+        std::uint64_t bits;
         char text[32];
-        std::uint8_t length = 0;
-        bool used = false;
+        std::uint8_t length;
+        bool used;
     };
-    std::vector<Slot> slots_ = std::vector<Slot>(slotCount);
+    // Zeroed by the system as its pages are first touched (calloc maps a
+    // table this large afresh): a short run touches a few pages of it, not
+    // 192 KiB.
+    struct Free {
+        void operator()(Slot* p) const { std::free(p); }
+    };
+    std::unique_ptr<Slot[], Free> slots_{[] {
+        auto* p = static_cast<Slot*>(std::calloc(slotCount, sizeof(Slot)));
+        if (p == nullptr) throw std::bad_alloc();
+        return p;
+    }()};
 };
 
 // The CSV rows, written into 64 KiB blocks of pre-faulted memory (fresh
