@@ -3,14 +3,14 @@
 //
 // A document of ordinary size is made in memory first, and a file that
 // already holds exactly that text is not written again, only dated now: a
-// test writes the same
-// documents as the test before it whenever the formulas did not change, and
-// truncating and rewriting a file makes the file system free and allocate
-// its blocks again, which takes milliseconds on some disks, more than a
-// short test. A larger document goes to the file as it is made, through the
-// C library's buffer: it can be tens of megabytes, and building it whole in
-// memory could fail half way without a word. Every write is checked, and a
-// file that could not be written whole is reported with the reason.
+// test writes the same documents as the test before it whenever the
+// formulas did not change, and truncating and rewriting a file makes the
+// file system free and allocate its blocks again, which takes milliseconds
+// on some disks, more than a short test. A larger document goes to the file
+// as it is made, through the C library's buffer: it can be tens of
+// megabytes, and building it whole in memory could fail half way without a
+// word. Every write is checked, and a file that could not be written whole
+// is reported with the reason.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
