@@ -70,19 +70,34 @@ constexpr int exitOutOfMemory = 4;
 
 // Writes v with 17 significant digits (as printf's %.17g). Neighbouring boxes
 // share their bounds, so the texts of recent values are kept in a small
-// direct-mapped table: formatting is most of the cost of a long CSV.
+// direct-mapped table: formatting is most of the cost of a long CSV. Where
+// values hardly recur (a curve's leaves, whose shared bounds the rows copy
+// from the row before), the table is mostly left out: a look that misses
+// costs more than it saves. Every 16th value still looks, to notice when
+// values recur again.
 class NumberTexts {
 public:
+    // Writes the text at `out`, which has room for 32 bytes (the text and
+    // what follows it are copied at once), and returns its end.
     char* write(char* out, double v) {
+        if (bypass_ && (++sinceLook_ & 15) != 0) return writeG17(out, v);
         std::uint64_t bits;
         std::memcpy(&bits, &v, sizeof bits);
         // Fibonacci hashing: bounds on a dyadic grid differ only in a few
         // high mantissa bits, which a plain shift-and-xor would drop.
         Slot& s = slots_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)];
-        if (!s.used || s.bits != bits) {
+        const bool hit = s.used && s.bits == bits;
+        if (!hit) {
             s.length = static_cast<std::uint8_t>(writeG17(s.text, v) - s.text);
             s.bits = bits;
             s.used = true;
+        }
+        // Over each window of looks: fewer than one in eight hits, and the
+        // table is left out for the next window.
+        hits_ += hit;
+        if (++looks_ == window) {
+            bypass_ = hits_ < window / 8;
+            looks_ = hits_ = 0;
         }
         // The whole text field at once (a row has room to spare): a copy of
         // fixed size is one instruction pair, a copy of the exact length a call.
@@ -111,6 +126,9 @@ private:
         if (p == nullptr) throw std::bad_alloc();
         return p;
     }()};
+    static constexpr unsigned window = 1024;
+    unsigned looks_ = 0, hits_ = 0, sinceLook_ = 0;
+    bool bypass_ = false;
 };
 
 // The CSV rows, written into 64 KiB blocks of pre-faulted memory (fresh
@@ -354,10 +372,10 @@ private:
         std::size_t beforeLength[4] = {};
         for (std::size_t k = 0; k < batch.count; ++k) {
             const Row& r = batch.rows[k];
-            const char* label = r.proven ? "proven," : "undetermined,";
-            const std::size_t n = r.proven ? 7 : 13;
-            std::memcpy(p, label, n);
-            p += n;
+            // 16 bytes at once, as for the numbers.
+            static const char labels[2][16] = {"undetermined,", "proven,"};
+            std::memcpy(p, labels[r.proven], 16);
+            p += r.proven ? 7 : 13;
             std::uint64_t bits[4];
             const char* text[4];
             std::size_t length[4];
@@ -796,6 +814,9 @@ int runTool(int argc, char** argv) {
     if (args.isSet("boxes") && !csvToStdout) {
         csvFile = std::make_unique<ReplacingFile>(args.value("boxes"));
         csvFile->setInterrupt(&stopRequested);
+        // A file holding these rows already (the same test run again) is
+        // only dated: replacing it costs more than the rest of a short run.
+        csvFile->keepIdentical();
         if (!csvFile->open()) {
             if (stopRequested.load()) return stoppedBeforeTheRun();
             return outputFailed(args.value("boxes"), csvFile->errorString());

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 ReplacingFile::~ReplacingFile() {
     if (fd_ >= 0) ::close(fd_);
+    if (old_ >= 0) ::close(old_);
     if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
 }
 
@@ -63,6 +65,10 @@ bool ReplacingFile::open() {
             std::free(real);
         }
         mode = st.st_mode & 07777;
+        if (keepIdentical_) {
+            old_ = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            matching_ = old_ >= 0;
+        }
     } else {
         if (errno != ENOENT) return fail("cannot open it");
         // A link to a file that does not exist yet is followed too, link
@@ -94,7 +100,7 @@ bool ReplacingFile::open() {
     return true;
 }
 
-bool ReplacingFile::write(const char* data, std::size_t n) {
+bool ReplacingFile::writeAll(const char* data, std::size_t n) {
     while (n > 0) {
         const ssize_t k = ::write(fd_, data, n);
         if (k < 0) {
@@ -108,7 +114,86 @@ bool ReplacingFile::write(const char* data, std::size_t n) {
     return true;
 }
 
+namespace {
+
+// pread that goes on after a signal; what it read, 0 at the end, -1 on error.
+ssize_t readAt(int fd, char* into, std::size_t n, std::size_t at) {
+    for (;;) {
+        const ssize_t k = ::pread(fd, into, n, static_cast<off_t>(at));
+        if (k >= 0 || errno != EINTR) return k;
+    }
+}
+
+constexpr std::size_t compareBytes = std::size_t{1} << 16;
+
+}  // namespace
+
+std::vector<char>& ReplacingFile::compareBuffer() {
+    if (buffer_.empty()) buffer_.resize(compareBytes);
+    return buffer_;
+}
+
+// Whether the target's bytes from matched_ on are exactly data[0..n).
+bool ReplacingFile::matches(const char* data, std::size_t n) {
+    std::vector<char>& buffer = compareBuffer();
+    for (std::size_t at = 0; at < n;) {
+        const ssize_t k = readAt(old_, buffer.data(), std::min(n - at, buffer.size()), matched_ + at);
+        if (k <= 0 || std::memcmp(buffer.data(), data + at, static_cast<std::size_t>(k)) != 0) return false;
+        at += static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+// The bytes written differ from the target's: the part that matched is
+// copied into the temporary file, which is written from then on.
+bool ReplacingFile::stopMatching() {
+    matching_ = false;
+    std::vector<char>& buffer = compareBuffer();
+    for (std::size_t at = 0; at < matched_;) {
+        const ssize_t k = readAt(old_, buffer.data(), std::min(matched_ - at, buffer.size()), at);
+        if (k < 0) return fail("cannot read it back");
+        if (k == 0) {
+            // Another program shortened the file during the run.
+            error_ = "it changed while the run compared it";
+            return false;
+        }
+        if (!writeAll(buffer.data(), static_cast<std::size_t>(k))) return false;
+        at += static_cast<std::size_t>(k);
+    }
+    ::close(old_);
+    old_ = -1;
+    return true;
+}
+
+bool ReplacingFile::write(const char* data, std::size_t n) {
+    if (matching_) {
+        if (matches(data, n)) {
+            matched_ += n;
+            return true;
+        }
+        if (!stopMatching()) return false;
+    }
+    return writeAll(data, n);
+}
+
 bool ReplacingFile::commit() {
+    if (matching_) {
+        // Every byte matched; the target holds exactly them when it ends
+        // there. It is then dated now (which needs the right to write it)
+        // and the empty temporary file goes.
+        char more;
+        if (readAt(old_, &more, 1, matched_) == 0 && ::futimens(old_, nullptr) == 0) {
+            ::close(fd_);
+            fd_ = -1;
+            ::unlink(temp_.c_str());
+            ::close(old_);
+            old_ = -1;
+            committed_ = true;
+            kept_ = true;
+            return true;
+        }
+        if (!stopMatching()) return false;
+    }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail("cannot write");

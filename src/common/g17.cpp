@@ -33,35 +33,21 @@ char* fallback(char* out, double v) {
     return std::to_chars(out, out + 32, v, std::chars_format::general, 17).ptr;
 }
 
-// "00" to "99".
-constexpr auto digitPairs = [] {
-    struct Table {
-        char v[200];
-    } t{};
-    for (int i = 0; i < 100; ++i) {
-        t.v[2 * i] = static_cast<char>('0' + i / 10);
-        t.v[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return t;
-}();
-
-// The 8 digits of n < 10^8 into d[0..7], in independent pairs.
-void digits8(std::uint32_t n, char* d) {
-    const std::uint32_t a = n / 10000, b = n % 10000;
-    std::memcpy(d, digitPairs.v + 2 * (a / 100), 2);
-    std::memcpy(d + 2, digitPairs.v + 2 * (a % 100), 2);
-    std::memcpy(d + 4, digitPairs.v + 2 * (b / 100), 2);
-    std::memcpy(d + 6, digitPairs.v + 2 * (b % 100), 2);
+// The 8 decimal digits of n < 10^8, one per byte (values 0 to 9), the
+// first in the lowest byte: n is split into halves of four digits, each
+// half into pairs and each pair into digits, all lanes at once, with
+// multiplications that divide exactly by 100 and by 10 over these ranges
+// (checked for every n). No table, no division instruction.
+[[gnu::always_inline]] inline std::uint64_t digitValues8(std::uint32_t n) {
+    const std::uint64_t hi = n / 10000, lo = n % 10000;
+    std::uint64_t x = hi | lo << 32;
+    const std::uint64_t q = (x * 10486) >> 20 & 0x0000007F0000007Full;
+    x = q | (x - q * 100) << 16;
+    const std::uint64_t t = (x * 103) >> 10 & 0x000F000F000F000Full;
+    return t | (x - t * 10) << 8;
 }
 
-// The 17 digits of n (10^16 <= n < 10^17) into d[0..16].
-void digits17(std::uint64_t n, char d[17]) {
-    const auto high = static_cast<std::uint32_t>(n / 100000000);  // 9 digits
-    const auto low = static_cast<std::uint32_t>(n % 100000000);
-    d[0] = static_cast<char>('0' + high / 100000000);
-    digits8(high % 100000000, d + 1);
-    digits8(low, d + 9);
-}
+constexpr std::uint64_t asciiZeros = 0x3030303030303030ull;
 
 }  // namespace
 
@@ -104,46 +90,63 @@ char* writeG17(char* out, double v) {
         n = tenTo16;
         ++k10;
     }
-    char d[17];
-    digits17(n, d);
-    int count = 17;
-    while (count > 1 && d[count - 1] == '0') --count;
-
+    // The 17 digits: the first, then two groups of eight. Trailing zero
+    // digits are the zero bytes at the top of the last groups.
+    const std::uint64_t high = n / 100000000;  // the first nine digits
+    const auto first = static_cast<std::uint32_t>(high / 100000000);
+    const std::uint64_t mid = digitValues8(static_cast<std::uint32_t>(high - std::uint64_t{first} * 100000000));
+    const std::uint64_t end = digitValues8(static_cast<std::uint32_t>(n - high * 100000000));
+    const int count = end != 0 ? 17 - std::countl_zero(end) / 8 : mid != 0 ? 9 - std::countl_zero(mid) / 8 : 1;
+    // The text is written with stores of whole groups of digits, straight
+    // from registers (reading back bytes just stored would stall), the later
+    // stores over the earlier ones: the digits as a whole number first, then
+    // the point and the digits after it in their place.
+    const std::uint64_t midText = mid + asciiZeros, endText = end + asciiZeros;
+    // The digits after the first, 16 bytes.
+    const u128 rest = static_cast<u128>(endText) << 64 | midText;
     char* p = out;
-    if (bits >> 63) *p++ = '-';
+    *p = '-';
+    p += bits >> 63;
+    const auto put8 = [](char* at, std::uint64_t v) { std::memcpy(at, &v, 8); };
+    // rest from its digit `skip` on (0 to 15), at `at`: the digits up to
+    // digit 16, of which `need` (at most 16) count.
+    const auto putRest = [&](char* at, int skip, int need) {
+        const u128 r = rest >> (8 * skip);
+        put8(at, static_cast<std::uint64_t>(r));
+        if (need > 8) put8(at + 8, static_cast<std::uint64_t>(r >> 64));
+    };
     const int x = k10;
-    if (x < -4 || x >= 17) {
-        *p++ = d[0];
-        if (count > 1) {
-            *p++ = '.';
-            std::memcpy(p, d + 1, static_cast<std::size_t>(count - 1));
-            p += count - 1;
+    if (x >= 0 && x < 17) {
+        const int whole = x + 1;  // digits before the point
+        *p = static_cast<char>('0' + first);
+        put8(p + 1, midText);
+        put8(p + 9, endText);
+        if (count > whole) {
+            p[whole] = '.';
+            putRest(p + whole + 1, whole - 1, count - whole);
+            return p + count + 1;
         }
-        *p++ = 'e';
-        *p++ = x < 0 ? '-' : '+';
-        const int a = x < 0 ? -x : x;
-        if (a >= 100) *p++ = static_cast<char>('0' + a / 100);
-        *p++ = static_cast<char>('0' + a / 10 % 10);
-        *p++ = static_cast<char>('0' + a % 10);
-        return p;
+        return p + whole;  // the digits up to the point, zeros included
     }
-    if (x < 0) {
-        *p++ = '0';
-        *p++ = '.';
-        for (int i = 0; i < -x - 1; ++i) *p++ = '0';
-        std::memcpy(p, d, static_cast<std::size_t>(count));
+    if (x < 0 && x >= -4) {
+        put8(p, 0x3030303030302e30ull);  // "0.000000"
+        p += 1 - x;  // "0.", then -x - 1 zeros
+        *p = static_cast<char>('0' + first);
+        put8(p + 1, midText);
+        put8(p + 9, endText);
         return p + count;
     }
-    const int whole = x + 1;  // digits before the point
-    if (count <= whole) {
-        std::memcpy(p, d, static_cast<std::size_t>(count));
+    *p++ = static_cast<char>('0' + first);
+    if (count > 1) {
+        *p = '.';
+        putRest(p + 1, 0, count - 1);
         p += count;
-        for (int i = count; i < whole; ++i) *p++ = '0';
-        return p;
     }
-    std::memcpy(p, d, static_cast<std::size_t>(whole));
-    p += whole;
-    *p++ = '.';
-    std::memcpy(p, d + whole, static_cast<std::size_t>(count - whole));
-    return p + (count - whole);
+    *p++ = 'e';
+    *p++ = x < 0 ? '-' : '+';
+    const int a = x < 0 ? -x : x;
+    if (a >= 100) *p++ = static_cast<char>('0' + a / 100);
+    *p++ = static_cast<char>('0' + a / 10 % 10);
+    *p++ = static_cast<char>('0' + a % 10);
+    return p;
 }

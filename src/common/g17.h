@@ -4,5 +4,6 @@
 #pragma once
 
 // Writes v at `out` (at most 25 characters, no terminating zero) and returns
-// the end of what it wrote.
+// the end of the text. `out` must have room for 32 bytes: the text is copied
+// out in one piece of that size, and what follows the text is unspecified.
 char* writeG17(char* out, double v);

@@ -1,10 +1,12 @@
 // Runs korrim-cli as a user's script would and checks what it prints, what it
 // writes and its exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -183,6 +185,49 @@ TEST(Cli, CsvFileReplacesTheOldOneOnlyOnSuccess) {
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(d)) files += e.path().filename().string().rfind("b.csv", 0) == 0;
     EXPECT_EQ(files, 1u);
+}
+
+// A CSV file that already holds exactly the rows (the same test run again)
+// is left in place and only dated; a file that differs anywhere, by one
+// byte in a later block or in its length, is replaced by the new rows.
+TEST(Cli, CsvFileHoldingTheRowsIsOnlyDated) {
+    const fs::path d = tempDir("same");
+    // About 20,000 rows: more than one block of output.
+    const std::string args = "--f1 'x^2' --f2 y --xinf -1 --xsup 1 --yinf 0 --ysup 1 --eps 0.01 --boxes b.csv";
+    ASSERT_EQ(run(args, d).status, 0);
+    const std::string rows = slurp(d / "b.csv");
+    ASSERT_GT(rows.size(), std::size_t{300000});
+    std::string changed = rows;
+    changed[200000] = changed[200000] == '1' ? '2' : '1';
+    const struct {
+        const char* what;
+        std::string content;
+        bool replaced;
+    } cases[] = {
+        {"the rows", rows, false},
+        {"one byte more", rows + "\n", true},
+        {"one byte less", rows.substr(0, rows.size() - 1), true},
+        {"one byte changed", changed, true},
+        {"empty", "", true},
+    };
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(d / "b.csv", std::ios::binary | std::ios::trunc) << c.content;
+        fs::last_write_time(d / "b.csv", old);
+        struct stat before;
+        ASSERT_EQ(::stat((d / "b.csv").c_str(), &before), 0);
+        const Result r = run(args, d);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(slurp(d / "b.csv"), rows);
+        struct stat after;
+        ASSERT_EQ(::stat((d / "b.csv").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
+        EXPECT_GT(fs::last_write_time(d / "b.csv"), old);
+        std::size_t files = 0;
+        for (const auto& e : fs::directory_iterator(d)) files += e.path().filename().string().rfind("b.csv", 0) == 0;
+        EXPECT_EQ(files, 1u);
+    }
 }
 
 // A link is followed and stays a link; a device is written to, never
