@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace {
 // Computed at start-up as pi/2 times 3, 5, 7 and 4, each rounded to a double.
@@ -73,45 +74,73 @@ namespace {
 // the sines of recent finite values in a small direct-mapped table. The sine
 // of a finite value raises none of the flags the engine watches, so a value
 // from the table is exactly what the call gives, flags included; infinities
-// and NaN always go to the library.
+// and NaN always go to the library. A slot never written holds 0 and the
+// sine 0, which is right for 0: no flag marks it unused.
 double sineOf(double v) {
     if (!recentBoundsKept || !std::isfinite(v)) return std::sin(v);
     constexpr int slotBits = 10;
     struct Slot {
         std::uint64_t bits;
         double sine;
-        bool used;
     };
     thread_local Slot table[1 << slotBits] = {};
     const auto bits = std::bit_cast<std::uint64_t>(v);
     // Fibonacci hashing: values on a dyadic grid differ in few mantissa bits.
     Slot& t = table[(bits * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)];
-    if (!t.used || t.bits != bits) {
+    if (t.bits != bits) {
         t.sine = std::sin(v);
         t.bits = bits;
-        t.used = true;
     }
     return t.sine;
+}
+
+// Sin of an interval with two distinct bounds, given its lower() and
+// upper(): Reduce by whole periods, then the sines of the reduced bounds or
+// the extreme values the interval passes. Reduce is done here with the same
+// operations: a lower bound in [0, 2 pi) stays as it is, one in [2 pi, 12.5)
+// loses one period (its quotient by 2 pi rounds to [1, 2) there, so floor
+// gives 1 and no flag is raised), any other is divided by the period.
+interval sineOfProper(double lo, double hi) {
+    double a, b;
+    if (0 <= lo && lo < twoPi) {
+        a = lo;
+        b = hi;
+    } else {
+        const double s = twoPi <= lo && lo < 12.5 ? twoPi : toInt32(std::floor(lo / twoPi)) * twoPi;
+        a = lo - s;
+        b = hi - s;
+        if (b < a) std::swap(a, b);  // Reduce's result orders its bounds
+    }
+    if (hi - lo > twoPi) return interval(-1.0, 1.0);
+    const double l = a, u = b;
+    const double s1 = sineOf(l), s2 = sineOf(u);
+    const double low = ((l < threeHalfPi && threeHalfPi < u) || (l < sevenHalfPi && sevenHalfPi < u))
+                           ? -1.0
+                           : (s1 < s2 ? s1 : s2);
+    const double high = ((l < halfPi && halfPi < u) || (l < fiveHalfPi && fiveHalfPi < u))
+                            ? 1.0
+                            : (s1 < s2 ? s2 : s1);
+    return interval(low, high);
 }
 
 }  // namespace
 
 interval Sin(const interval& X) {
     if (!X.proper) return interval(sineOf(X.lower()));
-    const interval R = Reduce(X, twoPi);
-    if (Width(X) > twoPi) return interval(-1.0, 1.0);
-    const double l = R.lower(), u = R.upper();
-    const double s1 = sineOf(l), s2 = sineOf(u);
-    const double lo = ((l < threeHalfPi && threeHalfPi < u) || (l < sevenHalfPi && sevenHalfPi < u))
-                          ? -1.0
-                          : (s1 < s2 ? s1 : s2);
-    const double hi = ((l < halfPi && halfPi < u) || (l < fiveHalfPi && fiveHalfPi < u))
-                          ? 1.0
-                          : (s1 < s2 ? s2 : s1);
-    return interval(lo, hi);
+    return sineOfProper(X.lower(), X.upper());
 }
 
-interval Cos(const interval& X) { return Sin(X + interval(halfPi)); }
+// Sin(X + interval(halfPi)), the sum formed as the interval sum forms it:
+// an empty X is passed on as it is, a single number gives a single number,
+// and a sum whose bounds round to the same number is a single number too.
+interval Cos(const interval& X) {
+    if (X.empty) return Sin(interval::copyOf(X));
+    const double lo = X.lower() + halfPi;
+    if (!X.proper) return interval(sineOf(lo));
+    const double hi = X.upper() + halfPi;
+    if (lo == hi) return interval(sineOf(lo));
+    return sineOfProper(lo, hi);
+}
 
 interval Sinh(const interval& X) {
     if (!X.proper) return interval(std::sinh(X.lower()));

@@ -2,7 +2,12 @@
 
 #include <cfenv>
 #include <climits>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "interval/elementary.h"
 
@@ -70,6 +75,72 @@ TEST(Elementary, SineAndCosine) {
     const interval c = Cos(I(0, 3));
     EXPECT_EQ(c.upper(), 1.0);
     EXPECT_EQ(c.lower(), std::sin(v(3.0 + halfPi)));
+}
+
+// Sin and Cos as their definitions read: Reduce by the period, then the
+// sines of the reduced bounds or the extreme values passed; Cos is Sin of
+// X + pi/2. The library's own Sin and Cos take shortcuts (no temporaries,
+// one period taken off without a division where that is exact) and must
+// give the same bits, flags and faults.
+interval literalSin(const interval& X) {
+    if (!X.proper) return interval(std::sin(X.lower()));
+    const interval R = Reduce(X, twoPi);
+    if (Width(X) > twoPi) return interval(-1.0, 1.0);
+    const double l = R.lower(), u = R.upper();
+    const double s1 = std::sin(l), s2 = std::sin(u);
+    const double lo = ((l < threeHalfPi && threeHalfPi < u) || (l < sevenHalfPi && sevenHalfPi < u))
+                          ? -1.0
+                          : (s1 < s2 ? s1 : s2);
+    const double hi =
+        ((l < halfPi && halfPi < u) || (l < fiveHalfPi && fiveHalfPi < u)) ? 1.0 : (s1 < s2 ? s2 : s1);
+    return interval(lo, hi);
+}
+interval literalCos(const interval& X) { return literalSin(X + interval(halfPi)); }
+
+TEST(Elementary, SineAndCosineAgreeWithTheirDefinitions) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<interval> cases;
+    // Lower bounds at the edges of the shortcuts, wide and narrow.
+    for (double lo : {0.0, -0.0, -1e-300, -0.1, 1.0, 6.2831853071795862, std::nextafter(6.2831853071795862, 0.0),
+                      6.3, 12.499999999999998, 12.5, 12.566370614359172, 12.566370614359174, 20.0, -6.3, 1e9,
+                      3e9 * 6.2831853071795862, 1e300, -1e300})
+        for (double w : {0.0, 1e-15, 0.5, 3.0, 6.2831853071795862, 7.0, 1e300})
+            cases.push_back(interval(lo, lo + w));
+    cases.push_back(interval(-inf, 1.0));
+    cases.push_back(interval(1.0, inf));
+    cases.push_back(interval(nan, 1.0));
+    cases.push_back(interval(1.0, nan));
+    cases.push_back(interval(nan));
+    cases.push_back(interval(inf));
+    cases.push_back(Sqrt(interval(-2.0, -1.0)));  // empty
+    interval bare(1.0, 2.0);
+    bare.sup = 1.0;  // proper, both bounds equal
+    cases.push_back(bare);
+    std::mt19937_64 r(7);
+    std::uniform_real_distribution<double> where(-30.0, 30.0), width(0.0, 8.0);
+    for (int i = 0; i < 200000; ++i) {
+        const double lo = where(r);
+        cases.push_back(interval(lo, lo + (i % 3 == 0 ? width(r) * 1e-9 : width(r))));
+    }
+    int bad = 0;
+    for (const interval& X : cases) {
+        for (int f = 0; f < 2; ++f) {
+            std::feclearexcept(FE_ALL_EXCEPT);
+            const interval got = f == 0 ? Sin(X) : Cos(X);
+            const int gotFaults = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+            std::feclearexcept(FE_ALL_EXCEPT);
+            const interval want = f == 0 ? literalSin(X) : literalCos(X);
+            const int wantFaults = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+            const bool same = std::bit_cast<std::uint64_t>(got.inf) == std::bit_cast<std::uint64_t>(want.inf) &&
+                              std::bit_cast<std::uint64_t>(got.sup) == std::bit_cast<std::uint64_t>(want.sup) &&
+                              got.proper == want.proper && got.empty == want.empty && gotFaults == wantFaults;
+            if (!same && ++bad <= 5)
+                ADD_FAILURE() << (f == 0 ? "Sin" : "Cos") << std::hexfloat << " of [" << X.inf << ", " << X.sup
+                              << "] proper " << X.proper << ": got [" << got.inf << ", " << got.sup << "] faults "
+                              << gotFaults << ", want [" << want.inf << ", " << want.sup << "] faults " << wantFaults;
+        }
+    }
+    EXPECT_EQ(bad, 0);
 }
 
 TEST(Elementary, HyperbolicAndPowers) {
