@@ -114,7 +114,7 @@ bool prepare(Shared& s, Worker& w, TreeNode* c, Candidate& k) {
         return !((w1 > w0 ? w1 : w0) > p);
     };
     k.leaves = leaf(k.half[0]) && leaf(k.half[1]);
-    clearFaults();  // estimates: their flags belong to no box
+    if (!s.prune) clearFaults();  // estimates: their flags belong to no box
     return true;
 }
 

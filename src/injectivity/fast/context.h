@@ -133,14 +133,23 @@ inline void evalImage(const Shared& s, Worker& w, const interval& X, const inter
         faults = 0;
         return;
     }
+    // Under the fault-free certificate nothing over a sub-box of the domain
+    // can raise a fault: the flags are neither cleared nor read (each access
+    // to the floating-point status costs about as much as an operation).
+    if (s.prune) {
+        s.image.evalPrepared(X, Y, out, w.scratchImage.data());
+        faults = s.image.constantFaults();
+        return;
+    }
     clearFaults();
     s.image.evalPrepared(X, Y, out, w.scratchImage.data());
     faults = raisedFaults() | s.image.constantFaults();
 }
 
 // The faults an operation raised, where they count: in the nearest
-// arithmetic only.
-inline int faultsOf(const Shared& s) { return s.rigorous ? 0 : raisedFaults(); }
+// arithmetic, and only without the fault-free certificate (always set in the
+// rigorous arithmetic).
+inline int faultsOf(const Shared& s) { return s.rigorous || s.prune ? 0 : raisedFaults(); }
 
 inline void initNode(const Shared& s, Worker& w, NodeData& n) {
     evalImage(s, w, n.b.item(1), n.b.item(2), n.img, n.imageFaults);
@@ -172,7 +181,7 @@ inline bool decide(const Shared& s, Worker& w, const interval H[2], int& faults)
     }
     interval out[4];
     bool proven;
-    clearFaults();
+    if (!s.prune) clearFaults();
     if (plane) {
         s.jacobian.evalPrepared(H[0], H[1], out, w.scratchJacobian.data());
         const interval first = out[1] * out[2];
@@ -182,7 +191,7 @@ inline bool decide(const Shared& s, Worker& w, const interval H[2], int& faults)
         s.jacobian.evalPrepared(H[0], Y, out, w.scratchJacobian.data());
         proven = !(curveContainsZero(out[0]) && curveContainsZero(out[1]));
     }
-    faults = raisedFaults();
+    faults = s.prune ? 0 : raisedFaults();
     return proven;
 }
 
