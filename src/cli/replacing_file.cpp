@@ -189,7 +189,6 @@ bool ReplacingFile::commit() {
             ::close(old_);
             old_ = -1;
             committed_ = true;
-            kept_ = true;
             return true;
         }
         if (!stopMatching()) return false;

@@ -46,8 +46,6 @@ public:
     std::size_t bytesWritten() const { return written_; }
     // The temporary file (empty when direct).
     const std::string& tempPath() const { return temp_; }
-    // After commit(): whether the target was left as it was (and dated).
-    bool keptTarget() const { return kept_; }
 
 private:
     bool fail(const char* what);
@@ -66,7 +64,6 @@ private:
     int old_ = -1;
     bool matching_ = false;
     std::size_t matched_ = 0;
-    bool kept_ = false;
     std::vector<char> buffer_;  // the target's bytes, a part at a time
     std::size_t written_ = 0;
     const std::atomic<bool>* interrupt_ = nullptr;
