@@ -219,14 +219,10 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     };
     static_assert(faultMask < 16, "a candidate's faults are packed into four bits");
     static_assert(sizeof(Entry) == 8);
+    // What a worker's classification of a searching candidate hands to the
+    // commit.
     struct Outcome {
         CandidateResult r;
-        // Leaves: each half's box, bisected by the worker (each component's
-        // raw bounds and proper flag, bit i, as the box holds them), and the
-        // faults measuring it raised.
-        double leafInf[2][2], leafSup[2][2];
-        std::uint8_t leafProper[2] = {0, 0};
-        int leafFaults[2] = {0, 0};
         bool keptValid = false;
         // A split whose halves were classified at once: which halves (bit
         // h), and their verdicts; for SplitFamily, the verdicts of the
@@ -236,18 +232,6 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         CandidateResult quarter[2][2];
         std::uint32_t count = 0;
         const std::uint32_t* kept = nullptr;  // the search's nodes, in a worker's log
-
-        box leaf(int h) const {
-            box b(2);
-            for (int i = 0; i < 2; ++i) {
-                interval& c = b.item(i + 1);
-                c.inf = leafInf[h][i];
-                c.sup = leafSup[h][i];
-                c.proper = leafProper[h] & (1u << i);
-                c.empty = false;
-            }
-            return b;
-        }
     };
     // What a split candidate hands to its halves: itself (its image is its
     // target) and the nodes its search left.
@@ -369,41 +353,9 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     std::function<void(unsigned)> jobs[2];
 
     auto classifyEntry = [&](Worker& w, const Entry& e, Outcome& o) {
-        if (e.isLeafPair()) {
-            // Each half measured exactly as a candidate, flags included; its
-            // width was found no greater than the precision.
-            interval comp[2], half[2][2];
-            partComponents(e, comp);
-            bisectComponents(comp, half);
-            for (int h = 0; h < 2; ++h) {
-                // Under the certificate no width can fault (nor anything in
-                // the rigorous arithmetic): only the box is needed.
-                o.leafFaults[h] = 0;
-                if (!s.prune) {
-                    box b(2);
-                    b.item(1) = half[h][0];
-                    b.item(2) = half[h][1];
-                    clearFaults();
-                    (void)MaxWidth(b);
-                    o.leafFaults[h] = faultsOf(s);
-                }
-                o.leafProper[h] = 0;
-                for (int i = 0; i < 2; ++i) {
-                    const interval& c = half[h][i];
-                    o.leafInf[h][i] = c.inf;
-                    o.leafSup[h][i] = c.sup;
-                    if (c.proper) o.leafProper[h] |= static_cast<std::uint8_t>(1u << i);
-                }
-            }
-            o.r = {Verdict::Undetermined, 0};
-            o.count = 0;
-            return;
-        }
-        if (e.isDecided()) {
-            o.r = e.result();
-            o.count = 0;
-            return;
-        }
+        // Pairs of leaves and candidates classified already are committed
+        // from their entries alone (see commit): nothing to hand over.
+        if (e.isLeafPair() || e.isDecided()) return;
         ParentSearch ps;
         const ParentSearch* parent = nullptr;
         if (e.hasParent()) {
@@ -456,30 +408,50 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         o.count = static_cast<std::uint32_t>(log.size());
     };
     // Paints and queues, in order, what one chunk's classifications decided.
+    // Pairs of leaves and candidates classified already need nothing from
+    // the workers: their boxes and verdicts come from their entries (reading
+    // an outcome another core wrote costs more than making it here).
     auto commit = [&](std::size_t begin, const Outcomes& res) -> PaveResult {
+        const Outcome none;
         for (std::size_t k = 0; k < res.size(); ++k) {
             const Entry& e = level[begin + k];
-            const Outcome& o = res[k];
             if (e.isLeafPair()) {
+                // Each half measured exactly as a candidate, flags included;
+                // its width was found no greater than the precision.
+                interval comp[2], half[2][2];
+                partComponents(e, comp);
+                bisectComponents(comp, half);
                 for (int h = 0; h < 2; ++h) {
-                    if (o.leafFaults[h]) return {PaveOutcome::Fault, o.leafFaults[h]};
-                    task.sink->classified(o.leaf(h), BoxClass::Undetermined);
+                    box b(2);
+                    b.item(1) = half[h][0];
+                    b.item(2) = half[h][1];
+                    // Under the certificate no width can fault (nor anything
+                    // in the rigorous arithmetic).
+                    if (!s.prune) {
+                        clearFaults();
+                        (void)MaxWidth(b);
+                        if (const int f = faultsOf(s)) return {PaveOutcome::Fault, f};
+                    }
+                    task.sink->classified(b, BoxClass::Undetermined);
                 }
                 continue;
             }
-            // A candidate classified already carries its halves' verdicts
-            // when it split as SplitLast.
+            // A candidate classified already carries its verdict, and its
+            // halves' when it split as SplitLast.
+            const bool decided = e.isDecided();
+            const Outcome& o = decided ? none : res[k];
+            const CandidateResult r = decided ? e.result() : o.r;
             CandidateResult carried[2];
             const CandidateResult* halves = o.half;
-            if (e.isDecided()) {
+            if (decided) {
                 carried[0] = e.halfResult(0);
                 carried[1] = e.halfResult(1);
                 halves = carried;
             }
             const int part = e.part();
-            switch (o.r.verdict) {
+            switch (r.verdict) {
             case Verdict::Stopped: return {PaveOutcome::Stopped, 0};
-            case Verdict::Fault: return {PaveOutcome::Fault, o.r.faults};
+            case Verdict::Fault: return {PaveOutcome::Fault, r.faults};
             case Verdict::Undetermined:
                 task.sink->classified(entryBox(e), BoxClass::Undetermined);
                 break;
@@ -497,7 +469,7 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
             case Verdict::SplitFamily:
                 for (int h = 0; h < 2; ++h)
                     next.push_back({e.node, Entry::decided(Entry::halfPart(part, h), halves[h],
-                                                           o.r.verdict == Verdict::SplitFamily ? o.quarter[h] : nullptr)});
+                                                           r.verdict == Verdict::SplitFamily ? o.quarter[h] : nullptr)});
                 levelNodes += 2;
                 levelDecided += 2;
                 break;
