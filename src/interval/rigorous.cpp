@@ -54,14 +54,16 @@ inline double nextDown(double x) { return -nextUp(-x); }
 
 // x moved k doubles outward: the widening of a library result by its error
 // bound in units in the last place.
+// Far from 0 and from overflow, k steps are one addition to the bits (the
+// order of the doubles of one sign is the order of their bits).
 inline double ulpsUp(double x, int k) {
+    std::uint64_t b = std::bit_cast<std::uint64_t>(x);
+    if (x > 1e-300 && x < 1e300) return std::bit_cast<double>(b + static_cast<std::uint64_t>(k));
+    if (x < -1e-300 && x > -1e300) return std::bit_cast<double>(b - static_cast<std::uint64_t>(k));
     for (int i = 0; i < k; ++i) x = nextUp(x);
     return x;
 }
-inline double ulpsDown(double x, int k) {
-    for (int i = 0; i < k; ++i) x = nextDown(x);
-    return x;
-}
+inline double ulpsDown(double x, int k) { return -ulpsUp(-x, k); }
 
 // Error bounds of the mathematics library's functions, in ulps, as they are
 // called here (rounding upward). The tests check every one against MPFR.
@@ -164,11 +166,17 @@ int quadrantOfPositive(double x) {
 }
 
 // Extremes and poles inside [lo, hi]: the multiples m * pi/2 with
-// q(lo) < m <= q(hi), where q = floor(x / (pi/2)). Returns how many there
-// are (4 standing for "four or more") and the residue of q(lo) mod 4.
+// q(lo) < m <= q(hi), where q = floor(x / (pi/2)). Holds how many there
+// are (4 standing for "four or more"), the residue of q(lo) mod 4, and the
+// residues mod 4 of the multiples crossed, one bit each.
 struct Crossings {
     int count;
     int first;  // q(lo) mod 4; the multiples crossed have residues first+1, ...
+    unsigned residues = 0;
+
+    Crossings(int count_, int first_) : count(count_), first(first_) {
+        for (int k = 1; k <= count && k <= 4; ++k) residues |= 1u << ((first + k) & 3);
+    }
 };
 
 // crossings() with the bounds' quadrants r0 = q(lo) mod 4, r1 = q(hi) mod 4.
@@ -179,9 +187,12 @@ Crossings crossingsFrom(double lo, double hi, int r0, int r1) {
     // their residues. t is (hi - lo) / (pi/2) within much less than 0.25.
     const double t = (hi - lo) * 0.6366197723675814;
     if (t >= 6) return {4, r0};
-    const int base = static_cast<int>(std::floor(t)) - 1;
+    // The smallest d >= max(floor(t) - 1, 0) with d = r1 - r0 mod 4 (for
+    // t > -1 the conversion's truncation is floor; below, d starts at 0
+    // either way).
+    const int base = static_cast<int>(t) - 1;
     int d = base < 0 ? 0 : base;
-    while (((d - (r1 - r0)) % 4 + 4) % 4 != 0) ++d;
+    d += ((r1 - r0 - d) % 4 + 4) % 4;
     return {d >= 4 ? 4 : d, r0};
 }
 
@@ -190,11 +201,7 @@ Crossings crossings(double lo, double hi) {
     return crossingsFrom(lo, hi, quadrantOf(lo), quadrantOf(hi));
 }
 
-bool crosses(const Crossings& c, int residue) {
-    for (int k = 1; k <= c.count; ++k)
-        if ((c.first + k) % 4 == residue) return true;
-    return false;
-}
+bool crosses(const Crossings& c, int residue) { return c.residues >> residue & 1u; }
 
 double clampUnit(double v) { return v > 1 ? 1.0 : (v < -1 ? -1.0 : v); }
 
