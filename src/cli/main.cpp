@@ -384,9 +384,12 @@ private:
                 text[c] = p;
                 const int same = k == 0 ? -1 : bits[c] == before[c] ? c : bits[c] == before[c ^ 1] ? (c ^ 1) : -1;
                 if (same >= 0) {
-                    // 32 bytes at once, as NumberTexts copies (the source may
-                    // lie within them: memmove reads before it writes).
-                    std::memmove(p, beforeText[same], 32);
+                    // 32 bytes at once, as NumberTexts copies. The source may
+                    // lie within them: all are read before any is written
+                    // (two loads, then two stores; memmove would be a call).
+                    char field[32];
+                    std::memcpy(field, beforeText[same], sizeof field);
+                    std::memcpy(p, field, sizeof field);
                     p += beforeLength[same];
                 } else {
                     p = texts.write(p, r.v[c]);
