@@ -5,5 +5,5 @@
 
 // Writes v at `out` (at most 25 characters, no terminating zero) and returns
 // the end of the text. `out` must have room for 32 bytes: the text is copied
-// out in one piece of that size, and what follows the text is unspecified.
+// out in one piece of that size, and what follows the text carries no meaning.
 char* writeG17(char* out, double v);
