@@ -94,7 +94,7 @@ double sineOf(double v) {
     return t.sine;
 }
 
-// Sin of an interval with two distinct bounds, given its lower() and
+// Sin of an interval whose `proper` flag is set, given its lower() and
 // upper(): Reduce by whole periods, then the sines of the reduced bounds or
 // the extreme values the interval passes. Reduce is done here with the same
 // operations: a lower bound in [0, 2 pi) stays as it is, one in [2 pi, 12.5)
