@@ -221,10 +221,24 @@ void EvalProgram::evalPrepared(const interval& X, const interval& Y, interval* o
             new (result) interval(interval::copyOf(op.readsX ? X : Y));
         else if (op.wholePower)
             new (result) interval(Power(scratch[op.left], op.exponent));
-        else if (op.right >= 0)
-            new (result) interval(evalops::intervalBinary(op.kind, scratch[op.left], scratch[op.right]));
-        else
-            new (result) interval(evalops::intervalUnary(op.kind, scratch[op.left]));
+        else if (op.right >= 0) {
+            const interval& A = scratch[op.left];
+            const interval& B = scratch[op.right];
+            switch (op.kind) {
+            case '+': new (result) interval(A + B); break;
+            case '-': new (result) interval(A - B); break;
+            case '*': new (result) interval(A * B); break;
+            default: new (result) interval(evalops::intervalBinary(op.kind, A, B));
+            }
+        } else {
+            const interval& A = scratch[op.left];
+            switch (op.kind) {
+            case 'S': new (result) interval(Sin(A)); break;
+            case 'C': new (result) interval(Cos(A)); break;
+            case 'N': new (result) interval(evalops::negationOf(A)); break;
+            default: new (result) interval(evalops::intervalUnary(op.kind, A));
+            }
+        }
         ++result;
     }
     // Assignment copies the four fields unchanged, as the reference hands
