@@ -1,5 +1,6 @@
 #include "expression/program.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <cfenv>
@@ -203,6 +204,53 @@ void EvalProgram::build(const std::vector<const std::vector<Node>*>& trees) {
         ops_.push_back(op);
     }
     for (std::int32_t r : rootIds) roots_.push_back(r >= 0 ? slot[r] : -1);
+    findPeriodicReads();
+}
+
+void EvalProgram::findPeriodicReads() {
+    const auto readsVariable = [this](std::int32_t slot) {
+        return slot >= static_cast<std::int32_t>(constantCount_) && ops_[slot - constantCount_].kind == 'V';
+    };
+    for (const std::int32_t r : roots_)
+        if (r >= 0 && readsVariable(r)) return;
+    for (const Op& op : ops_) {
+        const bool reads = readsVariable(op.left) || readsVariable(op.right);
+        if (!reads) continue;
+        if (op.kind != 'S' && op.kind != 'C') return;
+        const PeriodicRead read{op.kind, ops_[op.left - constantCount_].readsX};
+        if (std::find(periodicReads_.begin(), periodicReads_.end(), read) == periodicReads_.end())
+            periodicReads_.push_back(read);
+    }
+    if (periodicReads_.empty()) return;
+    // Over [0, 16] every sine and cosine spans more than two periods; the
+    // evaluations' flags are not the caller's.
+    const interval wide(0.0, 16.0);
+    if (!wholePeriods(wide, wide) || !rigorousWholePeriods(wide, wide)) return;
+    std::fexcept_t savedFlags;
+    std::fegetexceptflag(&savedFlags, FE_ALL_EXCEPT);
+    periodOutputs_.resize(roots_.size());
+    rigorousPeriodOutputs_.resize(roots_.size());
+    eval(wide, wide, periodOutputs_.data());
+    evalRigorous(wide, wide, rigorousPeriodOutputs_.data());
+    std::fesetexceptflag(&savedFlags, FE_ALL_EXCEPT);
+    periodic_ = true;
+}
+
+bool EvalProgram::wholePeriods(const interval& X, const interval& Y) const {
+    for (const PeriodicRead& r : periodicReads_) {
+        // The variable as the operation reads it (see evalPrepared).
+        const interval v = interval::copyOf(r.readsX ? X : Y);
+        if (!(r.kind == 'S' ? SinSpansPeriod(v) : CosSpansPeriod(v))) return false;
+    }
+    return true;
+}
+
+bool EvalProgram::rigorousWholePeriods(const interval& X, const interval& Y) const {
+    bool x = false, y = false;  // the variables read
+    // The crossings are found as the rigorous sine finds them: rounding upward.
+    UpwardRounding upward;
+    for (const PeriodicRead& r : periodicReads_) (r.readsX ? x : y) = true;
+    return (!x || SinCosSpanPeriod(toRigorous(X))) && (!y || SinCosSpanPeriod(toRigorous(Y)));
 }
 
 void EvalProgram::eval(const interval& X, const interval& Y, interval* out, interval* scratch) const {

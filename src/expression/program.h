@@ -73,6 +73,22 @@ public:
     bool total() const;
     // inclusionMonotone() for the rigorous evaluation.
     bool rigorousInclusionMonotone() const;
+    // A program that reads x and y only as the arguments of sines and
+    // cosines gives fixed outputs over every box on which each of those
+    // sines and cosines spans a whole period, since each of them is [-1, 1]
+    // there: a caller may then take the outputs computed once. periodic()
+    // says whether the program reads its variables only so (and reads
+    // them). wholePeriods() says whether every such sine and cosine takes
+    // its whole-period branch over X x Y, in the nearest evaluation or, for
+    // rigorousWholePeriods(), in the rigorous one; periodOutputs() and
+    // rigorousPeriodOutputs() are the outputs over any such box, bit for bit
+    // what the evaluations give there.
+    bool periodic() const { return periodic_; }
+    bool wholePeriods(const interval& X, const interval& Y) const;
+    bool rigorousWholePeriods(const interval& X, const interval& Y) const;
+    const std::vector<interval>& periodOutputs() const { return periodOutputs_; }
+    const std::vector<rinterval>& rigorousPeriodOutputs() const { return rigorousPeriodOutputs_; }
+
     // Whether some operation reads Y. When none does, every evaluation over
     // X x Y gives, bit for bit and flag for flag, what it gives over X x Y'.
     bool readsY() const;
@@ -104,6 +120,9 @@ private:
     // that `monotonePower` accepts, and every expression has nodes.
     bool monotoneOps(bool (*monotonePower)(const Op&, const EvalProgram&)) const;
 
+    // Finds whether the program is periodic() and computes its outputs then.
+    void findPeriodicReads();
+
     std::vector<Op> ops_;
     // Slots 0 .. constantCount_-1 hold the variable-free values that some
     // operation or output reads.
@@ -114,4 +133,15 @@ private:
     std::vector<std::int32_t> roots_;  // slot of each output, -1 for no node
     int intervalFaults_ = 0;
     int pointFaults_ = 0;
+    // The sines and cosines of a variable, each once: kind 'S' or 'C', and
+    // which variable.
+    struct PeriodicRead {
+        char kind;
+        bool readsX;
+        bool operator==(const PeriodicRead&) const = default;
+    };
+    std::vector<PeriodicRead> periodicReads_;
+    bool periodic_ = false;
+    std::vector<interval> periodOutputs_;
+    std::vector<rinterval> rigorousPeriodOutputs_;
 };

@@ -25,6 +25,11 @@ interval Exp(const interval& X);
 interval Log(const interval& X);
 interval Sin(const interval& X);
 interval Cos(const interval& X);
+// Whether Sin(X), or Cos(X), takes its whole-period branch and gives
+// exactly [-1, 1], whatever else X is: its argument's bounds, as Sin or Cos
+// forms them, lie more than 2 pi apart.
+bool SinSpansPeriod(const interval& X);
+bool CosSpansPeriod(const interval& X);
 interval Sinh(const interval& X);
 interval Cosh(const interval& X);
 interval Tan(const interval& X);

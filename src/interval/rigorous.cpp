@@ -501,6 +501,12 @@ rinterval Log(const rinterval& A) {
 rinterval Sin(const rinterval& A) { return sineLike(A, 0); }
 rinterval Cos(const rinterval& A) { return sineLike(A, 1); }
 
+bool SinCosSpanPeriod(const rinterval& A) {
+    if (A.empty) return false;
+    if (A.lo == -inf || A.hi == inf) return true;
+    return crossings(A.lo, A.hi).residues == 15u;
+}
+
 rinterval Tan(const rinterval& A) {
     if (A.empty) return rinterval::emptySet();
     if (A.lo == -inf || A.hi == inf) return make(-inf, inf, false);

@@ -96,6 +96,10 @@ rinterval Exp(const rinterval& A);
 rinterval Log(const rinterval& A);
 rinterval Sin(const rinterval& A);
 rinterval Cos(const rinterval& A);
+// Whether Sin(A) and Cos(A) both give exactly [-1, 1] with A's definedness,
+// whatever else A is: A is infinite, or the multiples of pi/2 it crosses
+// take all four residues.
+bool SinCosSpanPeriod(const rinterval& A);
 rinterval Tan(const rinterval& A);
 rinterval Atan(const rinterval& A);
 rinterval Sinh(const rinterval& A);

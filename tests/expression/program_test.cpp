@@ -219,3 +219,71 @@ TEST(EvalProgram, ExpressionsWithoutNodes) {
 }
 
 }  // namespace
+
+// A program that reads x and y only through sines and cosines is fixed over
+// the boxes on which each of them spans a whole period: there both
+// evaluations give, bit for bit, the outputs the program computed once.
+// The boxes straddle the edge: widths just under and over 2 pi, bounds far
+// from 0 (where adding pi/2 rounds), huge and single-number components.
+TEST(EvalProgram, PeriodicProgramsAreFixedOverWholePeriods) {
+    struct Case {
+        const char* text;
+        bool periodic;
+    };
+    const Case cases[] = {
+        {"cos(x)", true},
+        {"-sin(x)*2+cos(y)*cos(x)", true},
+        {"sin(x)*sin(x)-cos(y)^2+1/3", true},
+        {"(1,000000)*((-(sin(x))))", true},
+        {"x*cos(y)", false},
+        {"sin(2*x)", false},
+        {"sin(x)+x", false},
+        {"x", false},
+        {"5", false},
+    };
+    const double twoPi = 4 * 1.5707963267948966;
+    const double widths[] = {0.0, 3.0, 4.5, 6.0, 6.1, 6.2, std::nextafter(twoPi, 0.0), twoPi, std::nextafter(twoPi, 10.0),
+                             twoPi + 1e-9, 7.0, 9.5, 40.0, 1e60};
+    std::vector<double> starts = {-20.0, 1e5, 4e16, -1e60};
+    for (int k = 0; k <= 100; ++k) starts.push_back(-7.0 + 0.13 * k);
+    std::vector<interval> components;
+    for (double a : starts)
+        for (double w : widths) components.push_back(interval(a, a + w));
+    const interval others[] = {interval(0.0, 16.0), interval(0.5, 1.0), interval(2.0), interval(-3.0, 3.5)};
+    const auto sameRigorous = [](const rinterval& a, const rinterval& b) {
+        return sameBits(a.lo, b.lo) && sameBits(a.hi, b.hi) && a.empty == b.empty && a.defined == b.defined;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const expression e(c.text);
+        const expression d = derive(e, 120);  // x only: periodic whenever e is
+        for (const EvalProgram& program : {EvalProgram({&e}), EvalProgram({&e, &d})}) {
+            ASSERT_EQ(program.periodic(), c.periodic);
+            if (!c.periodic) continue;
+            const std::size_t n = program.outputCount();
+            ASSERT_EQ(program.periodOutputs().size(), n);
+            EXPECT_TRUE(program.wholePeriods(interval(0.0, 10.0), interval(-5.0, 5.0)));
+            EXPECT_FALSE(program.wholePeriods(interval(0.0, 6.0), interval(-5.0, 5.0)));
+            int whole = 0, rigorousWhole = 0;
+            for (const interval& X : components)
+                for (const interval& Y : others) {
+                    interval out[2];
+                    rinterval rout[2];
+                    program.eval(X, Y, out);
+                    program.evalRigorous(X, Y, rout);
+                    if (program.wholePeriods(X, Y)) {
+                        ++whole;
+                        for (std::size_t k = 0; k < n; ++k) EXPECT_TRUE(sameBits(out[k], program.periodOutputs()[k]));
+                    }
+                    if (program.rigorousWholePeriods(X, Y)) {
+                        ++rigorousWhole;
+                        for (std::size_t k = 0; k < n; ++k)
+                            EXPECT_TRUE(sameRigorous(rout[k], program.rigorousPeriodOutputs()[k]));
+                    }
+                }
+            EXPECT_GT(whole, 100);
+            EXPECT_GT(rigorousWhole, 100);
+        }
+    }
+    clearFaults();
+}

@@ -49,6 +49,11 @@ struct Shared {
     // the hull found so far fails the proof, the whole hull fails it too, and
     // a search may stop there (see searchBelow).
     bool stopEarly = false;
+    // The proof's verdict over every hull on which each sine and cosine of
+    // the derivatives spans a whole period, when the derivatives read x and
+    // y only so (EvalProgram::periodic) and the verdict depends on them
+    // alone; -1 otherwise. See periodVerdict in levels.cpp.
+    int periodVerdict = -1;
     // The last two levels of proofs keep their nodes in each worker's local
     // nodes instead of the tree (set for large pavings, see levels.cpp).
     bool localNodes = false;
@@ -168,6 +173,9 @@ inline bool decide(const Shared& s, Worker& w, const interval H[2], int& faults)
     const bool plane = s.task->mode == TestMode::PlaneMap;
     const interval Y = plane ? H[1] : interval(0.0);
     faults = 0;
+    if (s.periodVerdict >= 0 && (s.rigorous ? s.jacobian.rigorousWholePeriods(H[0], Y)
+                                            : s.jacobian.wholePeriods(H[0], Y)))
+        return s.periodVerdict;
     if (s.rigorous) {
         rinterval d[4];
         s.jacobian.evalRigorous(H[0], Y, d, w.rigorousJacobian.data());

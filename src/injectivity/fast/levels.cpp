@@ -66,6 +66,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cfenv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -124,6 +125,30 @@ PaveResult paveFast(const PavingTask& task, unsigned threads) {
     }
 }
 
+// The proof's verdict over the hulls on which the derivatives are fixed
+// (EvalProgram::periodic): decided once from their outputs there, as decide()
+// would decide it from them. Only where nothing else enters the verdict: in
+// the nearest arithmetic, no flag (no evaluation can fault, s.prune); in the
+// rigorous one, no definedness of f1 and f2 (s.imageTotal). -1: none.
+static int periodVerdict(const Shared& s) {
+    if (!s.jacobian.periodic() || !(s.rigorous ? s.imageTotal : s.prune)) return -1;
+    const bool plane = s.task->mode == TestMode::PlaneMap;
+    if (s.rigorous) {
+        const std::vector<rinterval>& d = s.jacobian.rigorousPeriodOutputs();
+        return plane ? rigorousPlaneProves(d.data(), true) : rigorousCurveProves(d.data(), true);
+    }
+    const std::vector<interval>& out = s.jacobian.periodOutputs();
+    if (!plane) return !(curveContainsZero(out[0]) && curveContainsZero(out[1]));
+    // Its flags belong to no box: the caller's stay as they were.
+    std::fexcept_t flags;
+    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    const interval first = out[1] * out[2];
+    const interval second = out[0] * out[3];
+    const bool proven = determinantProves(second - first);
+    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+    return proven;
+}
+
 static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLedger& ledger, LevelProgress& progress) {
     Shared s;
     s.task = &task;
@@ -142,6 +167,7 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     // decide, as in the nearest arithmetic.
     s.stopEarly = s.prune && (s.rigorous ? s.jacobian.rigorousInclusionMonotone() && s.imageTotal
                                          : s.jacobian.inclusionMonotone());
+    s.periodVerdict = periodVerdict(s);
     // About 2 GiB of cached nodes.
     s.maxCachedNodes = (std::size_t{2} << 30) / sizeof(TreeNode);
 
