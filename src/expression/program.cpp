@@ -312,10 +312,24 @@ void EvalProgram::evalRigorous(const interval& X, const interval& Y, rinterval* 
             *result = op.readsX ? x : y;
         else if (op.rigorousWholePower)
             *result = Power(scratch[op.left], op.rigorousExponent);
-        else if (op.right >= 0)
-            *result = evalops::rigorousBinary(op.kind, scratch[op.left], scratch[op.right]);
-        else
-            *result = evalops::rigorousUnary(op.kind, scratch[op.left]);
+        else if (op.right >= 0) {
+            const rinterval& A = scratch[op.left];
+            const rinterval& B = scratch[op.right];
+            switch (op.kind) {
+            case '+': *result = A + B; break;
+            case '-': *result = A - B; break;
+            case '*': *result = A * B; break;
+            default: *result = evalops::rigorousBinary(op.kind, A, B);
+            }
+        } else {
+            const rinterval& A = scratch[op.left];
+            switch (op.kind) {
+            case 'S': *result = Sin(A); break;
+            case 'C': *result = Cos(A); break;
+            case 'N': *result = -A; break;
+            default: *result = evalops::rigorousUnary(op.kind, A);
+            }
+        }
         ++result;
     }
     for (std::size_t k = 0; k < roots_.size(); ++k) out[k] = roots_[k] >= 0 ? scratch[roots_[k]] : rinterval::emptySet();
