@@ -51,18 +51,26 @@ struct KeyHash {
 
 }  // namespace
 
-EvalProgram::EvalProgram(const std::vector<const std::vector<Node>*>& trees) { build(trees); }
+EvalProgram::EvalProgram(const std::vector<const std::vector<Node>*>& trees) { build(trees, Reading::Exact); }
+
+EvalProgram EvalProgram::forDecisions(const std::vector<const expression*>& expressions, bool finite) {
+    std::vector<const std::vector<Node>*> trees;
+    for (const expression* e : expressions) trees.push_back(&e->nodes);
+    EvalProgram p;
+    p.build(trees, finite ? Reading::FiniteDecisions : Reading::Decisions);
+    return p;
+}
 
 EvalProgram::EvalProgram(const std::vector<const expression*>& expressions) {
     std::vector<const std::vector<Node>*> trees;
     for (const expression* e : expressions) trees.push_back(&e->nodes);
-    build(trees);
+    build(trees, Reading::Exact);
 }
 
 EvalProgram::EvalProgram(std::initializer_list<const expression*> expressions)
     : EvalProgram(std::vector<const expression*>(expressions)) {}
 
-void EvalProgram::build(const std::vector<const std::vector<Node>*>& trees) {
+void EvalProgram::build(const std::vector<const std::vector<Node>*>& trees, Reading reading) {
     // 1. Merge the reachable nodes of all trees. Operands are merged before
     //    their users (post-order), so canon ids are in evaluation order.
     std::vector<Canon> canon;
@@ -162,6 +170,62 @@ void EvalProgram::build(const std::vector<const std::vector<Node>*>& trees) {
     }
     std::fesetexceptflag(&savedFlags, FE_ALL_EXCEPT);
 
+    // 2b. For decisions only (see forDecisions): a product by the constant 1
+    //     stands for its other operand; with finite values, a product by a
+    //     zero is the constant zero, and a sum or difference with a zero
+    //     stands for its other operand. Operands are replaced before their
+    //     users look at them.
+    if (reading != Reading::Exact) {
+        std::vector<std::int32_t> alias(count);
+        for (std::size_t c = 0; c < count; ++c) alias[c] = static_cast<std::int32_t>(c);
+        // The constant v exactly, in both arithmetics (a zero of either sign
+        // for v = 0).
+        const auto isConstant = [&](std::int32_t c, double v) {
+            if (!constant[c]) return false;
+            const interval& a = intervalValue[c];
+            const rinterval& r = rigorousValue[c];
+            return !a.empty && !a.proper && a.inf == v && !r.empty && r.defined && r.lo == v && r.hi == v;
+        };
+        const bool finite = reading == Reading::FiniteDecisions;
+        for (std::size_t c = 0; c < count; ++c) {
+            if (constant[c]) continue;
+            Canon& node = canon[c];
+            if (node.left >= 0) node.left = alias[node.left];
+            if (node.right >= 0) node.right = alias[node.right];
+            const std::int32_t l = node.left, r = node.right;
+            if (node.kind == '*') {
+                if (isConstant(l, 1.0)) {
+                    alias[c] = r;
+                } else if (isConstant(r, 1.0)) {
+                    alias[c] = l;
+                } else if (finite && (isConstant(l, 0.0) || isConstant(r, 0.0))) {
+                    constant[c] = 1;
+                    intervalValue[c] = interval(0.0, 0.0);
+                    rigorousValue[c] = rinterval::point(0.0);
+                    pointValue[c] = 0.0;
+                }
+            } else if (finite && node.kind == '+') {
+                if (isConstant(l, 0.0))
+                    alias[c] = r;
+                else if (isConstant(r, 0.0))
+                    alias[c] = l;
+            } else if (finite && node.kind == '-' && isConstant(r, 0.0)) {
+                alias[c] = l;
+            }
+        }
+        for (std::int32_t& r : rootIds)
+            if (r >= 0) r = alias[r];
+    }
+    // Only what the outputs read is computed.
+    std::vector<unsigned char> live(count, 0);
+    for (const std::int32_t r : rootIds)
+        if (r >= 0) live[r] = 1;
+    for (std::size_t c = count; c-- > 0;) {
+        if (!live[c] || constant[c]) continue;
+        if (canon[c].left >= 0) live[canon[c].left] = 1;
+        if (canon[c].right >= 0) live[canon[c].right] = 1;
+    }
+
     // 3. Slots: first the constants that an operation or an output reads, then
     //    one per operation.
     std::vector<std::int32_t> slot(count, -1);
@@ -175,7 +239,7 @@ void EvalProgram::build(const std::vector<const std::vector<Node>*>& trees) {
         return slot[c];
     };
     for (std::size_t c = 0; c < count; ++c) {
-        if (constant[c]) continue;
+        if (constant[c] || !live[c]) continue;
         const Canon& node = canon[c];
         if (node.left >= 0 && constant[node.left]) constantSlot(node.left);
         if (node.right >= 0 && constant[node.right]) constantSlot(node.right);
@@ -184,7 +248,7 @@ void EvalProgram::build(const std::vector<const std::vector<Node>*>& trees) {
         if (r >= 0 && constant[r]) constantSlot(r);
     constantCount_ = intervalConstants_.size();
     for (std::size_t c = 0; c < count; ++c) {
-        if (constant[c]) continue;
+        if (constant[c] || !live[c]) continue;
         const Canon& node = canon[c];
         slot[c] = static_cast<std::int32_t>(constantCount_ + ops_.size());
         Op op{node.kind, node.readsX, node.left >= 0 ? slot[node.left] : -1, node.right >= 0 ? slot[node.right] : -1};

@@ -30,6 +30,18 @@ public:
     explicit EvalProgram(const std::vector<const expression*>& expressions);
     EvalProgram(std::initializer_list<const expression*> expressions);
 
+    // A program for outputs that are only compared with zero (the proof's
+    // derivatives). A product by the constant 1 is left out: it gives its
+    // other operand exactly and raises nothing. With `finite`, the caller
+    // also guarantees that every value computed over the boxes it evaluates
+    // is finite and not empty and raises no flag (the fault-free
+    // certificate): a product by a zero is then a zero, and a sum or a
+    // difference with a zero its other operand. The outputs then equal the
+    // exact program's in empty, lower() and upper(), except that a zero
+    // bound may carry the other sign, and in the rigorous evaluation in
+    // definedness too; point evaluation is not for such programs.
+    static EvalProgram forDecisions(const std::vector<const expression*>& expressions, bool finite);
+
     // One result per expression given, in the order given.
     std::size_t outputCount() const { return roots_.size(); }
     // Operations run per call (the merged, variable-dependent nodes).
@@ -98,7 +110,8 @@ public:
     void evalPoint(double x, double y, double* out, double* scratch) const;
 
 private:
-    void build(const std::vector<const std::vector<Node>*>& trees);
+    enum class Reading { Exact, Decisions, FiniteDecisions };
+    void build(const std::vector<const std::vector<Node>*>& trees, Reading reading);
 
     // One operation; its result goes to slot constantCount_ + its position.
     struct Op {

@@ -287,3 +287,74 @@ TEST(EvalProgram, PeriodicProgramsAreFixedOverWholePeriods) {
     }
     clearFaults();
 }
+
+// The derivatives as the proof reads them: compared with zero only. Over
+// boxes where every value is finite (the fault-free certificate), the
+// program for decisions gives the exact program's bounds and emptiness,
+// with fewer operations; without that guarantee it drops only the
+// products by 1, and keeps bits and flags.
+TEST(EvalProgram, ProgramsForDecisionsKeepTheBounds) {
+    struct Case {
+        const char* f1;
+        const char* f2;
+        double x0, x1, y0, y1;  // a domain where every value is finite
+        std::size_t finiteOps;  // operations left with finite values, at most
+    };
+    const Case cases[] = {
+        {"x*cos(y)", "x*sin(y)", 0.5, 2, -3.2, 3.2, 7},
+        {"x^3-3*x*y^2", "3*x^2*y-y^3", -1, 1, -1, 1, 21},
+        {"x/(1+x^2+y^2)", "y/(1+x^2+y^2)", -1, 1, -1, 1, 23},
+        {"y", "1-1,4*x^2+0,3*y", -1, 1, -1, 1, 5},
+        {"ln(x)+y", "x*y", 0.1, 2, -1, 1, 5},
+        {"exp(x)*cos(y)", "exp(x)*sin(y)", -1, 1, -3.2, 3.2, 10},
+    };
+    const auto same = [](const interval& a, const interval& b) {
+        return a.empty == b.empty && (a.empty || (a.lower() == b.lower() && a.upper() == b.upper()));
+    };
+    const auto sameRigorous = [](const rinterval& a, const rinterval& b) {
+        return a.empty == b.empty && a.defined == b.defined && (a.empty || (a.lo == b.lo && a.hi == b.hi));
+    };
+    std::mt19937_64 rng(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.f1);
+        const expression f1(c.f1), f2(c.f2);
+        const expression d[4] = {derive(f1, 120), derive(f1, 121), derive(f2, 120), derive(f2, 121)};
+        const std::vector<const expression*> all = {&d[0], &d[1], &d[2], &d[3]};
+        const EvalProgram exact(all);
+        const EvalProgram decisions = EvalProgram::forDecisions(all, true);
+        EXPECT_LE(decisions.operationCount(), c.finiteOps);
+        EXPECT_LT(decisions.operationCount(), exact.operationCount());
+        std::uniform_real_distribution<double> ux(c.x0, c.x1), uy(c.y0, c.y1);
+        for (int k = 0; k < 2000; ++k) {
+            const interval X = k % 7 == 0 ? interval(ux(rng)) : interval(ux(rng), ux(rng));
+            const interval Y = k % 5 == 0 ? interval(uy(rng)) : interval(uy(rng), uy(rng));
+            interval a[4], b[4];
+            rinterval ra[4], rb[4];
+            exact.eval(X, Y, a);
+            decisions.eval(X, Y, b);
+            exact.evalRigorous(X, Y, ra);
+            decisions.evalRigorous(X, Y, rb);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_TRUE(same(a[i], b[i])) << i;
+                EXPECT_TRUE(sameRigorous(ra[i], rb[i])) << i;
+            }
+        }
+    }
+    // Without the guarantee, a product by zero stays (0 * ln(x) faults for
+    // x <= 0) and the products by 1 go; bits and flags are the exact ones.
+    const expression e("0*ln(x)+1*x*(y*1)"), g("1*(1*sin(x))");
+    const EvalProgram exact({&e, &g});
+    const EvalProgram decisions = EvalProgram::forDecisions({&e, &g}, false);
+    EXPECT_EQ(decisions.operationCount() + 4, exact.operationCount());
+    for (const interval& X : {interval(-1.0, 2.0), interval(0.0), interval(1.0, 3.0), interval(-2.0)}) {
+        interval a[2], b[2];
+        clearFaults();
+        exact.eval(X, interval(-0.5, 4.0), a);
+        const int flags = raisedFaults();
+        clearFaults();
+        decisions.eval(X, interval(-0.5, 4.0), b);
+        EXPECT_EQ(raisedFaults(), flags);
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(sameBits(a[i], b[i])) << i;
+    }
+    clearFaults();
+}

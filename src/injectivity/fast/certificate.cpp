@@ -12,7 +12,10 @@ namespace fastpaving {
 
 bool pruningIsSafe(const PavingTask& task) {
     // In the rigorous arithmetic nothing faults.
-    if (task.arithmetic == Arithmetic::Rigorous) return true;
+    return task.arithmetic == Arithmetic::Rigorous || faultFree(task);
+}
+
+bool faultFree(const PavingTask& task) {
     const auto& fl = *task.functions;
     const interval X = task.domain.item(1), Y = task.domain.item(2);
     // Bounds this far from overflow keep every sub-box's width and midpoint

@@ -13,4 +13,11 @@ namespace fastpaving {
 // determinant over every hull of sub-boxes.
 bool pruningIsSafe(const PavingTask& task);
 
+// Whether no evaluation the paving can make may fault in the nearest
+// arithmetic, whatever the run's arithmetic: every value the derivatives
+// take over a hull is then finite and not empty, in the rigorous
+// arithmetic too (its enclosures lie within a few units in the last place
+// of those values, far below overflow).
+bool faultFree(const PavingTask& task);
+
 }  // namespace fastpaving

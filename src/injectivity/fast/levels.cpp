@@ -154,10 +154,13 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     s.task = &task;
     const auto& fl = *task.functions;
     s.image = EvalProgram({&fl[0], &fl[1]});
+    // The derivatives are only compared with zero; under the certificate,
+    // the chain rule's products by zero leave with the sums they join.
+    const bool finite = faultFree(task);
     if (task.mode == TestMode::PlaneMap)
-        s.jacobian = EvalProgram({&fl[2], &fl[3], &fl[4], &fl[5]});
+        s.jacobian = EvalProgram::forDecisions({&fl[2], &fl[3], &fl[4], &fl[5]}, finite);
     else
-        s.jacobian = EvalProgram({&fl[2], &fl[3]});
+        s.jacobian = EvalProgram::forDecisions({&fl[2], &fl[3]}, finite);
     s.rigorous = task.arithmetic == Arithmetic::Rigorous;
     s.imageTotal = s.image.total();
     s.targetIsImage = task.mode == TestMode::PlaneMap || !s.image.readsY();
