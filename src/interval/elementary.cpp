@@ -186,34 +186,7 @@ interval Atan(const interval& X) {
     return interval(std::atan(X.lower()), std::atan(X.upper()));
 }
 
-double IntPower(double x, std::int64_t m) {
-    if (x < 0 && (m & 1)) return -IntPower(-x, m);
-    double r = 1.0, y = x;
-    while (m > 0) {
-        if (m & 1) r = r * y;
-        m = m / 2;
-        if (m > 0) y = y * y;
-    }
-    return r;
-}
 
-interval Power(const interval& X, int n) {
-    if (n == 0) return interval(1.0, 1.0);
-    const std::int64_t m = n < 0 ? -static_cast<std::int64_t>(n) : n;
-    double lo, hi;
-    if (X.lower() > 0 || (m & 1)) {
-        lo = IntPower(X.lower(), m);
-        hi = IntPower(X.upper(), m);
-    } else if (X.upper() < 0) {
-        lo = IntPower(X.upper(), m);
-        hi = IntPower(X.lower(), m);
-    } else {
-        lo = 0.0;
-        hi = IntPower(Mag(X), m);
-    }
-    if (n > 0) return interval(lo, hi);
-    return interval(1.0) / interval(lo, hi);
-}
 
 namespace {
 // pow for the real-power corners: a zero base with a negative exponent gives

@@ -34,10 +34,41 @@ interval Sinh(const interval& X);
 interval Cosh(const interval& X);
 interval Tan(const interval& X);
 interval Atan(const interval& X);
-interval Power(const interval& X, int n);
 // Real power with an exponent interval that is not a single integer: the base
 // is clipped to [0, inf) and the extremes are taken at the corners.
 interval RealPower(const interval& X, const interval& E);
 interval Reduce(const interval& X, double p);
-// x to the power m >= 1 by repeated squaring (m up to 2^31).
-double IntPower(double x, std::int64_t m);
+// x to the power m >= 1 by repeated squaring (m up to 2^31). Inline, with
+// the square and the cube written out: the maps' squares and cubes run in
+// the pavings' innermost loops. Each gives the loop's products (1 * v is v,
+// exactly and without a flag).
+inline double IntPower(double x, std::int64_t m) {
+    if (m == 2) return x * x;
+    if (x < 0 && (m & 1)) return -IntPower(-x, m);
+    if (m == 3) return x * (x * x);
+    double r = 1.0, y = x;
+    while (m > 0) {
+        if (m & 1) r = r * y;
+        m = m / 2;
+        if (m > 0) y = y * y;
+    }
+    return r;
+}
+
+inline interval Power(const interval& X, int n) {
+    if (n == 0) return interval(1.0, 1.0);
+    const std::int64_t m = n < 0 ? -static_cast<std::int64_t>(n) : n;
+    double lo, hi;
+    if (X.lower() > 0 || (m & 1)) {
+        lo = IntPower(X.lower(), m);
+        hi = IntPower(X.upper(), m);
+    } else if (X.upper() < 0) {
+        lo = IntPower(X.upper(), m);
+        hi = IntPower(X.lower(), m);
+    } else {
+        lo = 0.0;
+        hi = IntPower(Mag(X), m);
+    }
+    if (n > 0) return interval(lo, hi);
+    return interval(1.0) / interval(lo, hi);
+}
