@@ -44,6 +44,9 @@ struct Candidate {
     // Whether its halves' halves (last) or their halves (beforeLast) are
     // leaves: -1 until first asked (see halvesLast, halvesBeforeLast).
     int last = -1, beforeLast = -1;
+    // Whether flags can be read later (no fault-free certificate): the
+    // estimates' flags are then cleared.
+    bool clearFlags = true;
     CandidateResult early;  // when prepare() returns false
 };
 
@@ -53,7 +56,7 @@ struct Candidate {
 bool halvesLast(Candidate& k) {
     if (k.last < 0) {
         k.last = !k.leaves && leavesBelow(k.half[0], 1, k.precision) && leavesBelow(k.half[1], 1, k.precision);
-        clearFaults();  // an estimate: its flags belong to no box
+        if (k.clearFlags) clearFaults();  // an estimate: its flags belong to no box
     }
     return k.last;
 }
@@ -63,7 +66,7 @@ bool halvesBeforeLast(Candidate& k) {
     if (k.beforeLast < 0) {
         k.beforeLast = !k.leaves && !halvesLast(k) && leavesBelow(k.half[0], 2, k.precision) &&
                        leavesBelow(k.half[1], 2, k.precision);
-        clearFaults();
+        if (k.clearFlags) clearFaults();
     }
     return k.beforeLast;
 }
@@ -72,6 +75,7 @@ bool prepare(Shared& s, Worker& w, TreeNode* c, Candidate& k) {
     const PavingTask& task = *s.task;
     const TreeNode& n = *c;
     k.node = c;
+    k.clearFlags = !s.prune;
     k.maxWidth = n.maxWidth();
     if (!(k.maxWidth > task.precision)) {
         k.early = {n.widthFaults() ? Verdict::Fault : Verdict::Undetermined, n.widthFaults()};

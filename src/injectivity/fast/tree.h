@@ -20,7 +20,7 @@ namespace fastpaving {
 // halvings below n is a leaf): they are made as local nodes.
 inline bool localHalves(const Shared& s, const TreeNode& n) {
     const bool local = n.leavesBelow(3, s.task->precision);
-    clearFaults();  // an estimate: its flags belong to no box
+    if (!s.prune) clearFaults();  // an estimate: its flags belong to no box
     return local;
 }
 
