@@ -300,15 +300,6 @@ void EvalProgram::findPeriodicReads() {
     periodic_ = true;
 }
 
-bool EvalProgram::wholePeriods(const interval& X, const interval& Y) const {
-    for (const PeriodicRead& r : periodicReads_) {
-        // The variable as the operation reads it (see evalPrepared).
-        const interval v = interval::copyOf(r.readsX ? X : Y);
-        if (!(r.kind == 'S' ? SinSpansPeriod(v) : CosSpansPeriod(v))) return false;
-    }
-    return true;
-}
-
 bool EvalProgram::rigorousWholePeriods(const interval& X, const interval& Y) const {
     bool x = false, y = false;  // the variables read
     // The crossings are found as the rigorous sine finds them: rounding upward.

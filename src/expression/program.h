@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "expression/expression.h"
+#include "interval/elementary.h"
 #include "interval/interval.h"
 #include "interval/rigorous.h"
 
@@ -96,7 +97,14 @@ public:
     // rigorousPeriodOutputs() are the outputs over any such box, bit for bit
     // what the evaluations give there.
     bool periodic() const { return periodic_; }
-    bool wholePeriods(const interval& X, const interval& Y) const;
+    bool wholePeriods(const interval& X, const interval& Y) const {
+        for (const PeriodicRead& r : periodicReads_) {
+            // The variable as the operation reads it (see evalPrepared).
+            const interval v = interval::copyOf(r.readsX ? X : Y);
+            if (!(r.kind == 'S' ? SinSpansPeriod(v) : CosSpansPeriod(v))) return false;
+        }
+        return true;
+    }
     bool rigorousWholePeriods(const interval& X, const interval& Y) const;
     const std::vector<interval>& periodOutputs() const { return periodOutputs_; }
     const std::vector<rinterval>& rigorousPeriodOutputs() const { return rigorousPeriodOutputs_; }

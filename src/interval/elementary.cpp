@@ -142,14 +142,6 @@ interval Cos(const interval& X) {
     return sineOfProper(lo, hi);
 }
 
-bool SinSpansPeriod(const interval& X) { return X.proper && X.upper() - X.lower() > twoPi; }
-
-bool CosSpansPeriod(const interval& X) {
-    if (X.empty || !X.proper) return false;
-    const double lo = X.lower() + halfPi, hi = X.upper() + halfPi;
-    return hi - lo > twoPi;  // false when they round to the same number
-}
-
 interval Sinh(const interval& X) {
     if (!X.proper) return interval(std::sinh(X.lower()));
     return interval(std::sinh(X.lower()), std::sinh(X.upper()));

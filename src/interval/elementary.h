@@ -28,8 +28,12 @@ interval Cos(const interval& X);
 // Whether Sin(X), or Cos(X), takes its whole-period branch and gives
 // exactly [-1, 1], whatever else X is: its argument's bounds, as Sin or Cos
 // forms them, lie more than 2 pi apart.
-bool SinSpansPeriod(const interval& X);
-bool CosSpansPeriod(const interval& X);
+inline bool SinSpansPeriod(const interval& X) { return X.proper && X.upper() - X.lower() > twoPi; }
+inline bool CosSpansPeriod(const interval& X) {
+    if (X.empty || !X.proper) return false;
+    const double lo = X.lower() + halfPi, hi = X.upper() + halfPi;
+    return hi - lo > twoPi;  // false when they round to the same number
+}
 interval Sinh(const interval& X);
 interval Cosh(const interval& X);
 interval Tan(const interval& X);
