@@ -10,11 +10,6 @@
 
 namespace fastpaving {
 
-bool pruningIsSafe(const PavingTask& task) {
-    // In the rigorous arithmetic nothing faults.
-    return task.arithmetic == Arithmetic::Rigorous || faultFree(task);
-}
-
 bool faultFree(const PavingTask& task) {
     const auto& fl = *task.functions;
     const interval X = task.domain.item(1), Y = task.domain.item(2);

@@ -8,16 +8,12 @@
 
 namespace fastpaving {
 
-// Whether no evaluation the paving can make may fault: f1 and f2 over every
-// sub-box (and, for a curve, with y = 0), the derivatives and the Jacobian's
-// determinant over every hull of sub-boxes.
-bool pruningIsSafe(const PavingTask& task);
-
 // Whether no evaluation the paving can make may fault in the nearest
-// arithmetic, whatever the run's arithmetic: every value the derivatives
-// take over a hull is then finite and not empty, in the rigorous
-// arithmetic too (its enclosures lie within a few units in the last place
-// of those values, far below overflow).
+// arithmetic: f1 and f2 over every sub-box (and, for a curve, with y = 0),
+// the derivatives and the Jacobian's determinant over every hull of
+// sub-boxes. Every value the derivatives take over a hull is then finite
+// and not empty, in the rigorous arithmetic too (its enclosures lie within
+// a few units in the last place of those values, far below overflow).
 bool faultFree(const PavingTask& task);
 
 }  // namespace fastpaving

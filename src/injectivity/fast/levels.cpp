@@ -57,7 +57,7 @@
 // - tree.h: the lazy expansion of the tree (children) and the tests of a
 //   node against its ancestors' images;
 // - search.h/.cpp: the search of one candidate;
-// - certificate.h/.cpp: the fault-free certificate (pruningIsSafe);
+// - certificate.h/.cpp: the fault-free certificate (faultFree);
 // - candidate.h/.cpp: one candidate, from its node to its verdict, and the
 //   families of the last levels;
 // - pool.h: the threads;
@@ -164,7 +164,8 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     s.rigorous = task.arithmetic == Arithmetic::Rigorous;
     s.imageTotal = s.image.total();
     s.targetIsImage = task.mode == TestMode::PlaneMap || !s.image.readsY();
-    s.prune = pruningIsSafe(task);
+    // In the rigorous arithmetic nothing faults.
+    s.prune = s.rigorous || finite;
     // In the rigorous arithmetic a hull also fails where f1 or f2 is not
     // defined; with f1 and f2 defined everywhere, only the derivatives
     // decide, as in the nearest arithmetic.
