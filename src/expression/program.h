@@ -106,6 +106,12 @@ public:
         return true;
     }
     bool rigorousWholePeriods(const interval& X, const interval& Y) const;
+    // Whether some sine or cosine of a periodic() program reads x (or y).
+    bool periodicReads(bool x) const {
+        for (const PeriodicRead& r : periodicReads_)
+            if (r.readsX == x) return true;
+        return false;
+    }
     const std::vector<interval>& periodOutputs() const { return periodOutputs_; }
     const std::vector<rinterval>& rigorousPeriodOutputs() const { return rigorousPeriodOutputs_; }
 

@@ -264,25 +264,37 @@ TEST(EvalProgram, PeriodicProgramsAreFixedOverWholePeriods) {
             ASSERT_EQ(program.periodOutputs().size(), n);
             EXPECT_TRUE(program.wholePeriods(interval(0.0, 10.0), interval(-5.0, 5.0)));
             EXPECT_FALSE(program.wholePeriods(interval(0.0, 6.0), interval(-5.0, 5.0)));
-            int whole = 0, rigorousWhole = 0;
+            // A search may stop once its hull so far spans whole periods:
+            // every wider box must span them too.
+            const auto wider = [](const interval& V, double d) {
+                return interval(V.lower() - d, V.upper() + (d > 0 ? d : std::nextafter(V.upper(), HUGE_VAL) - V.upper()));
+            };
+            int whole = 0, rigorousWhole = 0, narrowerThanASubBox = 0;
             for (const interval& X : components)
                 for (const interval& Y : others) {
                     interval out[2];
                     rinterval rout[2];
                     program.eval(X, Y, out);
                     program.evalRigorous(X, Y, rout);
-                    if (program.wholePeriods(X, Y)) {
+                    const bool spans = program.wholePeriods(X, Y), rigorousSpans = program.rigorousWholePeriods(X, Y);
+                    if (spans) {
                         ++whole;
                         for (std::size_t k = 0; k < n; ++k) EXPECT_TRUE(sameBits(out[k], program.periodOutputs()[k]));
                     }
-                    if (program.rigorousWholePeriods(X, Y)) {
+                    if (rigorousSpans) {
                         ++rigorousWhole;
                         for (std::size_t k = 0; k < n; ++k)
                             EXPECT_TRUE(sameRigorous(rout[k], program.rigorousPeriodOutputs()[k]));
                     }
+                    for (double d : {0.0, 1e-12, 0.3, 5.0}) {
+                        const interval X2 = wider(X, d), Y2 = wider(Y, d);
+                        narrowerThanASubBox += (spans && !program.wholePeriods(X2, Y2)) +
+                                               (rigorousSpans && !program.rigorousWholePeriods(X2, Y2));
+                    }
                 }
             EXPECT_GT(whole, 100);
             EXPECT_GT(rigorousWhole, 100);
+            EXPECT_EQ(narrowerThanASubBox, 0);
         }
     }
     clearFaults();

@@ -56,6 +56,10 @@ std::vector<Workload> workloads() {
     w.push_back({"circle curve 1.5 turns", inputs("cos(x)", "sin(x)", "0", "9.42", "0", "0", 0.02, curve)});
     w.push_back({"figure-eight curve",
                  inputs("sin(x)", "sin(x)*cos(x)", "-0.1", "6.4", "0", "0", 0.002, curve)});
+    // Sines and cosines of x and y alone: searches stop once their hull
+    // spans whole periods, which fail the proof (or, for the curve, prove it).
+    w.push_back({"sines of both variables", inputs("sin(x)+cos(y)", "cos(x)+sin(y)", "-4", "4", "-4", "4", 0.35)});
+    w.push_back({"curve proven over whole periods", inputs("2*x+sin(x)", "cos(x)", "0", "20", "0", "0", 0.05, curve)});
     w.push_back({"division", inputs("x/(1+x^2+y^2)", "y/(1+x^2+y^2)", "-1", "1", "-1", "1", 0.1)});
     w.push_back({"complex square", inputs("x^2-y^2", "2*x*y", "-1", "1", "-1", "1", 0.1)});
     w.push_back({"polar full turn", inputs("x*cos(y)", "x*sin(y)", "0.5", "2", "-3.2", "3.2", 0.05)});

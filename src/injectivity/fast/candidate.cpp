@@ -122,10 +122,11 @@ bool prepare(Shared& s, Worker& w, TreeNode* c, Candidate& k) {
     return true;
 }
 
-void startSearch(Search& q, const Candidate& k, KeptLog* out) {
+void startSearch(const Shared& s, Search& q, const Candidate& k, KeptLog* out) {
     q.target = k.target;
     q.w = k.maxWidth;
     q.keptNodes = k.leaves ? nullptr : out;
+    seedWithCandidate(s, q, *k.node);
 }
 
 // The verdict once the search is over: the Jacobian over the hull, then the
@@ -139,7 +140,11 @@ CandidateResult finish(Shared& s, Worker& w, Candidate& k, Search& q, bool compl
     if (!complete) return {Verdict::Fault, q.faults};
 
     bool proven = false;
-    if (q.haveHull && !q.failedEarly) {
+    if (q.periodDecided) {
+        // Every hull the search could end with spans whole periods (and
+        // nothing can fault).
+        proven = s.periodVerdict;
+    } else if (q.haveHull && !q.failedEarly) {
         int faults;
         proven = decide(s, w, q.H, faults);
         if (!s.rigorous) faults |= s.jacobian.constantFaults();
@@ -178,7 +183,7 @@ int jacobianFaults(const Shared& s, Worker& w, const Search& q) {
 CandidateResult searchAndDecide(Shared& s, Worker& w, Candidate& k, TreeNode* root, const ParentSearch* parent,
                                 KeptLog* keptOut, bool& keptValid) {
     Search q;
-    startSearch(q, k, keptOut);
+    startSearch(s, q, k, keptOut);
     const bool complete = parent && inside(k.target, parent->target)
                               ? searchBelow(s, w, q, parent->kept, parent->count, root)
                               : searchCached(s, w, q, root);
@@ -241,7 +246,7 @@ void lastHalves(Shared& s, Worker& w, TreeNode* parent, TreeNode* root, const Pa
     if (ready[0] && ready[1] && search && s.prune && !s.stopEarly && k[0].leaves && k[1].leaves &&
         inside(k[0].target, search->target) && inside(k[1].target, search->target)) {
         Search q[2];
-        for (int h = 0; h < 2; ++h) startSearch(q[h], k[h], nullptr);
+        for (int h = 0; h < 2; ++h) startSearch(s, q[h], k[h], nullptr);
         if (searchBelowPair(s, w, q, search->kept, search->count, root)) {
             for (int h = 0; h < 2; ++h) out[h] = finish(s, w, k[h], q[h], !q[h].stopped);
             return;

@@ -54,6 +54,12 @@ struct Shared {
     // y only so (EvalProgram::periodic) and the verdict depends on them
     // alone; -1 otherwise. See periodVerdict in levels.cpp.
     int periodVerdict = -1;
+    // A search may end as soon as every hull it can still end with spans
+    // whole periods (periodVerdict applies, and both are decided over the
+    // same arguments): periodX and periodY say which variables the sines and
+    // cosines read. See spansPeriods in search.h.
+    bool periodStop = false;
+    bool periodX = false, periodY = false;
     // The last two levels of proofs keep their nodes in each worker's local
     // nodes instead of the tree (set for large pavings, see levels.cpp).
     bool localNodes = false;

@@ -172,6 +172,10 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     s.stopEarly = s.prune && (s.rigorous ? s.jacobian.rigorousInclusionMonotone() && s.imageTotal
                                          : s.jacobian.inclusionMonotone());
     s.periodVerdict = periodVerdict(s);
+    s.periodX = s.jacobian.periodicReads(true);
+    s.periodY = s.jacobian.periodicReads(false);
+    // A curve's derivatives are evaluated with y = 0, which spans nothing.
+    s.periodStop = s.periodVerdict >= 0 && (task.mode == TestMode::PlaneMap || !s.periodY);
     // About 2 GiB of cached nodes.
     s.maxCachedNodes = (std::size_t{2} << 30) / sizeof(TreeNode);
 

@@ -63,6 +63,17 @@ bool searchUncached(Shared& s, Worker& w, Search& q, const box& start, bool lowe
 // the nodes on the stack, and everything below them that the depth-first
 // walk would visit, with the boxes inside the hull found so far handed on
 // unexamined. Its hull is kept as bounds (hullLo, hullHi).
+// The search ends with its hull spanning whole periods: what is left on the
+// stack is handed on unexamined, as the boxes inside the hull are.
+void endOnPeriods(Shared& s, Worker& w, Search& q) {
+    auto& st = w.stack;
+    if (q.keptNodes)
+        for (TreeNode* n : st) q.keptNodes->push(s.space.id(n));
+    st.clear();
+    q.periodDecided = true;
+    ++w.stats.earlyStops;
+}
+
 bool continueFree(Shared& s, Worker& w, Search& q) {
     const interval* t = q.target;
     auto& st = w.stack;
@@ -70,6 +81,11 @@ bool continueFree(Shared& s, Worker& w, Search& q) {
         st.clear();
         return true;
     }
+    if (q.periodStop && spansPeriods(s, q)) {
+        endOnPeriods(s, w, q);
+        return true;
+    }
+    const bool farFirst = q.periodStop && q.seedLo[0] <= q.seedHi[0];
     const double tlo0 = t[0].lower(), thi0 = t[0].upper(), tlo1 = t[1].lower(), thi1 = t[1].upper();
     const PavingTask& task = *s.task;
     while (!st.empty()) {
@@ -119,13 +135,20 @@ bool continueFree(Shared& s, Worker& w, Search& q) {
             __builtin_prefetch(c, 0, 3);
             __builtin_prefetch(reinterpret_cast<const char*>(c) + 64, 0, 3);
             __builtin_prefetch(reinterpret_cast<const char*>(c) + 128, 0, 3);
-            st.push_back(&c[0]);
-            st.push_back(&c[1]);
+            // The half farther from the seed goes first (on top), the upper
+            // one otherwise.
+            const int first = farFirst && belowSeed(s, q, *n) ? 0 : 1;
+            st.push_back(&c[1 - first]);
+            st.push_back(&c[first]);
             continue;
         }
         widenHull(q, lo0, hi0, lo1, hi1);
         if (q.keptNodes) q.keptNodes->push(s.space.id(n));
         ++w.stats.keeps;
+        if (q.periodStop && spansPeriods(s, q)) {
+            endOnPeriods(s, w, q);
+            return true;
+        }
     }
     return true;
 }
@@ -214,10 +237,31 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
             tlo[i][j] = t[i][j].lower();
             thi[i][j] = t[i][j].upper();
         }
+    // Searches that may stop on whole periods: both end once their hulls
+    // span them (`done`); the entries farthest from the two seeds go first.
+    unsigned done = 0;
+    for (int i = 0; i < 2; ++i)
+        if ((active >> i & 1) && q[i].periodStop && spansPeriods(s, q[i])) {
+            q[i].periodDecided = true;
+            done |= 1u << i;
+        }
+    if (done == active) return true;
+    Search both;  // the seeds' hull, for the order
+    for (int j = 0; j < 2; ++j) {
+        both.seedLo[j] = std::min(q[0].seedLo[j], q[1].seedLo[j]);
+        both.seedHi[j] = std::max(q[0].seedHi[j], q[1].seedHi[j]);
+    }
+    const bool farFirst = q[0].periodStop && both.seedLo[0] <= both.seedHi[0];
+    auto& order = w.passing;
+    order.clear();
+    for (std::size_t k = count; k-- > 0;) order.push_back(s.space.node(parentKept[k]));
+    if (farFirst)  // the farthest last, on top of the stack
+        std::sort(order.begin(), order.end(), [&](const TreeNode* a, const TreeNode* b) {
+            return seedDistance(s, both, *a) < seedDistance(s, both, *b);
+        });
     auto& st = w.pairStack;
     st.clear();
-    for (std::size_t k = count; k-- > 0;) {
-        TreeNode* a = s.space.node(parentKept[k]);
+    for (TreeNode* a : order) {
         unsigned mask = 0;
         for (int i = 0; i < 2; ++i) {
             if (!(active >> i & 1)) continue;
@@ -235,8 +279,10 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
     }
     const PavingTask& task = *s.task;
     while (!st.empty()) {
-        const auto [n, mask] = st.back();
+        const auto [n, reach] = st.back();
         st.pop_back();
+        const unsigned mask = reach & ~done;
+        if (mask == 0) continue;
         if (!st.empty()) {
             __builtin_prefetch(st.back().first);
             __builtin_prefetch(reinterpret_cast<const char*>(st.back().first) + 64);
@@ -266,7 +312,14 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
             }
             widenHull(r, lo0, hi0, lo1, hi1);
             ++w.stats.keeps;
+            if (r.periodStop && spansPeriods(s, r)) {
+                r.periodDecided = true;
+                ++w.stats.earlyStops;
+                done |= 1u << i;
+                if (done == active) return true;
+            }
         }
+        split &= ~done;
         if (split) {
             ++w.stats.splits;
             TreeNode* c = children(s, w, n, false);
@@ -274,8 +327,11 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
             __builtin_prefetch(c, 0, 3);
             __builtin_prefetch(reinterpret_cast<const char*>(c) + 64, 0, 3);
             __builtin_prefetch(reinterpret_cast<const char*>(c) + 128, 0, 3);
-            st.emplace_back(&c[0], split);
-            st.emplace_back(&c[1], split);
+            // The half farther from the seeds goes first (on top), the upper
+            // one otherwise.
+            const int first = farFirst && belowSeed(s, both, *n) ? 0 : 1;
+            st.emplace_back(&c[1 - first], split);
+            st.emplace_back(&c[first], split);
         }
     }
     return true;
@@ -349,7 +405,14 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
     w.stats.entries += count;
     w.stats.rejected += count - passed;
     std::size_t front = 0;  // the distinct extremes, moved to the front
-    if (s.prune && passing.size() > 1) {
+    const bool farFirst = q.periodStop && q.seedLo[0] <= q.seedHi[0];
+    if (farFirst && passing.size() > 1) {
+        // A search that may stop on whole periods looks at the entries
+        // farthest from its seed first: the hull spans a period soonest.
+        std::sort(passing.begin(), passing.end(), [&](const TreeNode* a, const TreeNode* b) {
+            return seedDistance(s, q, *a) > seedDistance(s, q, *b);
+        });
+    } else if (s.prune && passing.size() > 1) {
         for (int i = 0; i < 4; ++i) {
             const std::size_t e = ext[i];
             if (e < front) continue;  // already moved to the front
@@ -373,6 +436,11 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
         if (s.stopEarly && q.keptNodes == nullptr && passing.size() > front) {
             st.assign(passing.rend() - static_cast<std::ptrdiff_t>(front), passing.rend());
             if (!continueFree(s, w, q)) return false;
+            if (q.periodDecided) {
+                if (q.keptNodes)
+                    for (std::size_t k = front; k < passing.size(); ++k) q.keptNodes->push(s.space.id(passing[k]));
+                return true;
+            }
             if (hullFailsProof(s, w, q)) {
                 if (q.keptNodes)
                     for (std::size_t k = front; k < passing.size(); ++k) q.keptNodes->push(s.space.id(passing[k]));

@@ -50,6 +50,14 @@ struct Search {
     bool faultIsLast = false;
     bool stopped = false;
     bool failedEarly = false;  // stopped once the hull so far failed the proof
+    // The period stop (Shared::periodStop): the search ends once the hull so
+    // far, with the seed, spans whole periods; its verdict is then
+    // Shared::periodVerdict (periodDecided). The seed is a box that lies
+    // inside the final hull (see seedWithCandidate); empty bounds when there
+    // is none.
+    bool periodStop = false;
+    bool periodDecided = false;
+    double seedLo[2] = {HUGE_VAL, HUGE_VAL}, seedHi[2] = {-HUGE_VAL, -HUGE_VAL};
     std::size_t pops = 0;
 };
 
@@ -162,6 +170,58 @@ inline void widenHull(Search& q, double lo0, double hi0, double lo1, double hi1)
     q.hullLo[1] = std::min(q.hullLo[1], lo1);
     q.hullHi[1] = std::max(q.hullHi[1], hi1);
     q.haveHull = true;
+}
+
+// Whether every hull the search can still end with spans whole periods: the
+// hull so far joined with the seed does (a larger hull spans them too, since
+// the checks compare rounded differences or count crossings). The widths are
+// tested first: neither check holds on an argument narrower than 3 pi / 2,
+// however it rounds, except where the rigorous one counts crossings loosely
+// (bounds beyond 2^52), where skipping the stop changes nothing but time.
+inline bool spansPeriods(const Shared& s, const Search& q) {
+    double lo[2], hi[2];
+    for (int i = 0; i < 2; ++i) {
+        lo[i] = std::min(q.seedLo[i], q.hullLo[i]);
+        hi[i] = std::max(q.seedHi[i], q.hullHi[i]);
+    }
+    if ((s.periodX && !(hi[0] - lo[0] > 4.7)) || (s.periodY && !(hi[1] - lo[1] > 4.7))) return false;
+    const interval X(lo[0], hi[0]);
+    const interval Y = s.task->mode == TestMode::PlaneMap ? interval(lo[1], hi[1]) : interval(0.0);
+    return s.rigorous ? s.jacobian.rigorousWholePeriods(X, Y) : s.jacobian.wholePeriods(X, Y);
+}
+
+// The seed of a candidate's search: its own box, when the search is bound to
+// keep it or one of its ancestors. Its target is its image, which is not
+// empty and lies inside every ancestor's (nested): each box on its path from
+// the domain meets the target, so the search splits each one down to the
+// candidate's width, or keeps it on the way, unless the box lies inside the
+// hull already.
+inline void seedWithCandidate(const Shared& s, Search& q, const TreeNode& c) {
+    q.periodStop = s.periodStop;
+    if (!s.periodStop || !s.targetIsImage || !c.nested()) return;
+    for (int i = 0; i < 2; ++i) {
+        q.seedLo[i] = c.inf[i];
+        q.seedHi[i] = c.upper(i);
+    }
+}
+
+// How far a box lies from the seed along the variables the sines and
+// cosines read: a search that may stop on whole periods looks at the
+// farthest boxes first. Zero without a seed.
+inline double seedDistance(const Shared& s, const Search& q, const TreeNode& n) {
+    if (!(q.seedLo[0] <= q.seedHi[0])) return 0;
+    double d = 0;
+    for (int i = 0; i < 2; ++i)
+        if (i == 0 ? s.periodX : s.periodY)
+            d += std::fabs((n.inf[i] + n.upper(i)) - (q.seedLo[i] + q.seedHi[i]));
+    return d;
+}
+
+// Whether a box lies below the seed along the first variable the sines and
+// cosines read: its lower half is then the farther one.
+inline bool belowSeed(const Shared& s, const Search& q, const TreeNode& n) {
+    const int i = s.periodX ? 0 : 1;
+    return n.inf[i] + n.upper(i) < q.seedLo[i] + q.seedHi[i];
 }
 
 // H from the bounds a free search kept.
