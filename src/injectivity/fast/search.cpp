@@ -253,15 +253,18 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
     }
     const bool farFirst = q[0].periodStop && both.seedLo[0] <= both.seedHi[0];
     auto& order = w.passing;
-    order.clear();
-    for (std::size_t k = count; k-- > 0;) order.push_back(s.space.node(parentKept[k]));
-    if (farFirst)  // the farthest last, on top of the stack
+    if (farFirst) {  // the farthest last, on top of the stack
+        order.clear();
+        for (std::size_t k = 0; k < count; ++k) order.push_back(s.space.node(parentKept[k]));
         std::sort(order.begin(), order.end(), [&](const TreeNode* a, const TreeNode* b) {
             return seedDistance(s, both, *a) < seedDistance(s, both, *b);
         });
+    }
     auto& st = w.pairStack;
     st.clear();
-    for (TreeNode* a : order) {
+    for (std::size_t j = 0; j < count; ++j) {
+        // Otherwise in the parent's order, its first entry on top.
+        TreeNode* a = farFirst ? order[j] : s.space.node(parentKept[count - 1 - j]);
         unsigned mask = 0;
         for (int i = 0; i < 2; ++i) {
             if (!(active >> i & 1)) continue;
