@@ -81,7 +81,7 @@ enum class ProofEnd { Proven, NotProven, Fault, Stopped };
 // Searches D for every box whose image meets `target`, refined down to width
 // w, and decides on the hull of the kept boxes. A box that can no longer be
 // halved is kept as it is. No kept box proves nothing.
-ProofEnd prove(const PavingTask& task, const box& target, double w) {
+ProofEnd prove(const PavingTask& task, const box& candidate, const box& target, double w) {
     const auto& fl = *task.functions;
     std::stack<box, std::deque<box>> searchStack;
     std::vector<box> keptBoxes;
@@ -105,6 +105,7 @@ ProofEnd prove(const PavingTask& task, const box& target, double w) {
     if (keptBoxes.empty()) return ProofEnd::NotProven;
     box H = keptBoxes.front();
     for (std::size_t k = 1; k < keptBoxes.size(); ++k) H = Hull(H, keptBoxes[k]);
+    if (task.hulls) task.hulls->hull(candidate, H, true);
     bool proven;
     if (task.arithmetic == Arithmetic::Rigorous) {
         proven = rigorousProof(task, H);
@@ -144,7 +145,7 @@ PaveResult paveStraightforward(const PavingTask& task) {
             continue;
         }
         const box target = task.mode == TestMode::PlaneMap ? imageOfBox(task, c) : imageOfCurveBox(task, c);
-        const ProofEnd end = prove(task, target, w);
+        const ProofEnd end = prove(task, c, target, w);
         if (end == ProofEnd::Stopped) return {PaveOutcome::Stopped, 0};
         if (int f = faultsOf(task)) return {PaveOutcome::Fault, f};
         if (end == ProofEnd::Proven) {

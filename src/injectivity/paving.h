@@ -34,6 +34,17 @@ public:
     }
 };
 
+// Told about the hull each proof decides on, for tests that hold the fast
+// paving's searches to the straightforward ones: the candidate, and the hull
+// of the boxes its search kept (complete), or of those it kept before it
+// stopped early with its verdict settled (not complete). Called from the
+// threads that make the proofs.
+class HullObserver {
+public:
+    virtual ~HullObserver() = default;
+    virtual void hull(const box& candidate, const box& H, bool complete) = 0;
+};
+
 // OutOfMemory: the next level would not fit in the memory budget (or memory
 // ran out); the boxes classified so far stand.
 enum class PaveOutcome { Completed, Fault, Stopped, OutOfMemory };
@@ -67,6 +78,7 @@ struct PavingTask {
     // would take from which it keeps their nodes local to each worker
     // instead (less memory, some boxes measured twice).
     std::size_t localNodesFrom = defaultLocalNodesFrom;
+    HullObserver* hulls = nullptr;  // tests only
 };
 
 // The straightforward paving: a first-in first-out queue of candidates, and

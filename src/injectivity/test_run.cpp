@@ -402,6 +402,7 @@ RunSummary TestRun::pave(BoxSink& sink, const std::atomic<bool>* stop) {
     task.stop = stop;
     task.memoryBudget = inputs_.memoryBudget != 0 ? inputs_.memoryBudget : defaultMemoryBudget();
     task.localNodesFrom = inputs_.localNodesFrom;
+    task.hulls = inputs_.hulls;
     // The straightforward paving keeps no budget itself: its queue is what
     // grows, and the counting sink watches it level by level.
     if (inputs_.algorithm == PavingAlgorithm::Straightforward) counting.limitQueue(task.memoryBudget);

@@ -26,6 +26,7 @@ struct TestInputs {
     std::size_t memoryBudget = 0;
     // See PavingTask::localNodesFrom.
     std::size_t localNodesFrom = defaultLocalNodesFrom;
+    HullObserver* hulls = nullptr;  // see PavingTask::hulls (tests only)
 };
 
 // OutOfMemory: the next level of the paving would not fit in the memory

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfenv>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 
 #include "common/big_memory.h"
@@ -103,13 +107,21 @@ Outcome runWith(TestInputs in, PavingAlgorithm algo, unsigned threads) {
     return r;
 }
 
-TEST(Paving, FastPavingEqualsStraightforwardBoxForBox) {
+// Runs `check` on every workload in both arithmetics, the trace naming them.
+template <class Check>
+void forEachWorkload(Check check) {
     for (const Workload& workload : workloads())
-    for (Arithmetic arithmetic : {Arithmetic::Nearest, Arithmetic::Rigorous}) {
-        Workload w = workload;
-        w.in.arithmetic = arithmetic;
-        SCOPED_TRACE(w.name);
-        SCOPED_TRACE(arithmeticName(arithmetic));
+        for (Arithmetic arithmetic : {Arithmetic::Nearest, Arithmetic::Rigorous}) {
+            Workload w = workload;
+            w.in.arithmetic = arithmetic;
+            SCOPED_TRACE(w.name);
+            SCOPED_TRACE(arithmeticName(arithmetic));
+            check(w);
+        }
+}
+
+TEST(Paving, FastPavingEqualsStraightforwardBoxForBox) {
+    forEachWorkload([](Workload w) {
         const Outcome ref = runWith(w.in, PavingAlgorithm::Straightforward, 1);
         ASSERT_NE(ref.summary.status, RunStatus::Refused) << ref.summary.message;
         // Also with the last two levels of proofs in local nodes, which
@@ -127,7 +139,73 @@ TEST(Paving, FastPavingEqualsStraightforwardBoxForBox) {
             for (std::size_t i = 0; i < ref.boxList.size(); ++i)
                 EXPECT_EQ(memcmp(&fast.boxList[i].item(1), &ref.boxList[i].item(1), sizeof(double) * 2), 0);
         }
-    }
+    });
+}
+
+// The fast searches skip boxes, start from a candidate's own box and stop
+// early: every hull one of them decides on must be the straightforward
+// search's hull for the same candidate, bit for bit, and a hull it stopped
+// early on must lie inside it. This holds the searches to the hulls
+// themselves, where a difference too small to change a verdict shows.
+TEST(Paving, FastSearchesKeepTheStraightforwardHulls) {
+    using Key = std::array<std::uint64_t, 4>;
+    using Bounds = std::array<double, 4>;
+    const auto bounds = [](const box& b) {
+        return Bounds{b.item(1).lower(), b.item(1).upper(), b.item(2).lower(), b.item(2).upper()};
+    };
+    const auto key = [&](const box& b) {
+        const Bounds v = bounds(b);
+        Key k;
+        std::memcpy(k.data(), v.data(), sizeof k);
+        return k;
+    };
+    struct Recorder : HullObserver {
+        std::mutex m;
+        std::vector<std::pair<box, box>> complete, partial;
+        void hull(const box& c, const box& H, bool done) override {
+            std::lock_guard<std::mutex> l(m);
+            (done ? complete : partial).emplace_back(c, H);
+        }
+    };
+    forEachWorkload([&](Workload w) {
+        Recorder ref;
+        w.in.hulls = &ref;
+        // A run that ends on a fault ends before some candidates the fast
+        // paving's levels classify at once.
+        const bool completed = runWith(w.in, PavingAlgorithm::Straightforward, 1).summary.status == RunStatus::Completed;
+        std::map<Key, Bounds> refHull;
+        for (const auto& [c, H] : ref.complete) refHull[key(c)] = bounds(H);
+        for (unsigned threads : {1u, 2u}) {
+            SCOPED_TRACE(threads);
+            Recorder fast;
+            w.in.hulls = &fast;
+            runWith(w.in, PavingAlgorithm::Fast, threads);
+            int unknown = 0, different = 0, outside = 0;
+            for (const auto& [c, H] : fast.complete) {
+                const auto r = refHull.find(key(c));
+                if (r == refHull.end()) {
+                    ++unknown;
+                    continue;
+                }
+                const Bounds h = bounds(H);
+                different += std::memcmp(h.data(), r->second.data(), sizeof h) != 0;
+            }
+            for (const auto& [c, H] : fast.partial) {
+                const auto r = refHull.find(key(c));
+                if (r == refHull.end()) {
+                    ++unknown;
+                    continue;
+                }
+                const Bounds h = bounds(H), g = r->second;
+                outside += !(g[0] <= h[0] && h[1] <= g[1] && g[2] <= h[2] && h[3] <= g[3]);
+            }
+            if (completed) {
+                EXPECT_EQ(unknown, 0);
+            }
+            EXPECT_EQ(different, 0);
+            EXPECT_EQ(outside, 0);
+        }
+    });
 }
 
 TEST(Paving, ClassicCases) {

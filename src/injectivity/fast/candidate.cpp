@@ -138,6 +138,14 @@ CandidateResult finish(Shared& s, Worker& w, Candidate& k, Search& q, bool compl
     w.stats.pops += q.pops;
     if (q.stopped) return {Verdict::Stopped, 0};
     if (!complete) return {Verdict::Fault, q.faults};
+    if (s.task->hulls && q.haveHull) {
+        box c(2), H(2);
+        n.component(0, c.item(1));
+        n.component(1, c.item(2));
+        H.item(1) = q.H[0];
+        H.item(2) = q.H[1];
+        s.task->hulls->hull(c, H, !q.failedEarly && !q.periodDecided);
+    }
 
     bool proven = false;
     if (q.periodDecided) {
@@ -243,7 +251,7 @@ void lastHalves(Shared& s, Worker& w, TreeNode* parent, TreeNode* root, const Pa
     // Both search below the same nodes and keep no list: in the free order
     // one walk serves both, where the early stop (which needs the searches
     // apart) is not available anyway.
-    if (ready[0] && ready[1] && search && s.prune && !s.stopEarly && k[0].leaves && k[1].leaves &&
+    if (ready[0] && ready[1] && search && s.prune && k[0].leaves && k[1].leaves &&
         inside(k[0].target, search->target) && inside(k[1].target, search->target)) {
         Search q[2];
         for (int h = 0; h < 2; ++h) startSearch(s, q[h], k[h], nullptr);

@@ -59,21 +59,36 @@ bool searchUncached(Shared& s, Worker& w, Search& q, const box& start, bool lowe
     return true;
 }
 
-// The search when no evaluation can fault and the order of a search is free:
-// the nodes on the stack, and everything below them that the depth-first
-// walk would visit, with the boxes inside the hull found so far handed on
-// unexamined. Its hull is kept as bounds (hullLo, hullHi).
-// The search ends with its hull spanning whole periods: what is left on the
-// stack is handed on unexamined, as the boxes inside the hull are.
-void endOnPeriods(Shared& s, Worker& w, Search& q) {
+// After a keep (or with the seed alone): whether the search may end here,
+// its verdict fixed whatever it would still keep. See Shared::periodStop and
+// Shared::stopEarly.
+bool endsHere(const Shared& s, Worker& w, Search& q) {
+    if (q.periodStop) {
+        if (!spansPeriods(s, q)) return false;
+        q.periodDecided = true;
+    } else {
+        if (!q.monotoneStop || ++q.keepCount < q.nextCheck) return false;
+        q.nextCheck *= 2;
+        if (!hullFailsProof(s, w, q)) return false;
+        q.failedEarly = true;
+    }
+    ++w.stats.earlyStops;
+    return true;
+}
+
+// A free search ends early: what is left on its stack is handed on
+// unexamined, as the boxes inside the hull are.
+void endWalk(Shared& s, Worker& w, Search& q) {
     auto& st = w.stack;
     if (q.keptNodes)
         for (TreeNode* n : st) q.keptNodes->push(s.space.id(n));
     st.clear();
-    q.periodDecided = true;
-    ++w.stats.earlyStops;
 }
 
+// The search when no evaluation can fault and the order of a search is free:
+// the nodes on the stack, and everything below them that the depth-first
+// walk would visit, with the boxes inside the hull found so far handed on
+// unexamined. Its hull is kept as bounds (hullLo, hullHi).
 bool continueFree(Shared& s, Worker& w, Search& q) {
     const interval* t = q.target;
     auto& st = w.stack;
@@ -81,11 +96,11 @@ bool continueFree(Shared& s, Worker& w, Search& q) {
         st.clear();
         return true;
     }
-    if (q.periodStop && spansPeriods(s, q)) {
-        endOnPeriods(s, w, q);
+    if (q.periodStop && endsHere(s, w, q)) {
+        endWalk(s, w, q);
         return true;
     }
-    const bool farFirst = q.periodStop && q.seedLo[0] <= q.seedHi[0];
+    const bool far = farFirst(q);
     const double tlo0 = t[0].lower(), thi0 = t[0].upper(), tlo1 = t[1].lower(), thi1 = t[1].upper();
     const PavingTask& task = *s.task;
     while (!st.empty()) {
@@ -137,7 +152,7 @@ bool continueFree(Shared& s, Worker& w, Search& q) {
             __builtin_prefetch(reinterpret_cast<const char*>(c) + 128, 0, 3);
             // The half farther from the seed goes first (on top), the upper
             // one otherwise.
-            const int first = farFirst && belowSeed(s, q, *n) ? 0 : 1;
+            const int first = far ? fartherHalf(q, *n) : 1;
             st.push_back(&c[1 - first]);
             st.push_back(&c[first]);
             continue;
@@ -145,8 +160,8 @@ bool continueFree(Shared& s, Worker& w, Search& q) {
         widenHull(q, lo0, hi0, lo1, hi1);
         if (q.keptNodes) q.keptNodes->push(s.space.id(n));
         ++w.stats.keeps;
-        if (q.periodStop && spansPeriods(s, q)) {
-            endOnPeriods(s, w, q);
+        if ((q.periodStop | q.monotoneStop) && endsHere(s, w, q)) {
+            endWalk(s, w, q);
             return true;
         }
     }
@@ -237,23 +252,22 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
             tlo[i][j] = t[i][j].lower();
             thi[i][j] = t[i][j].upper();
         }
-    // Searches that may stop on whole periods: both end once their hulls
-    // span them (`done`); the entries farthest from the two seeds go first.
+    // Searches that may stop early: each ends on its own (`done`), and the
+    // entries farthest from the two seeds go first.
     unsigned done = 0;
     for (int i = 0; i < 2; ++i)
-        if ((active >> i & 1) && q[i].periodStop && spansPeriods(s, q[i])) {
-            q[i].periodDecided = true;
-            done |= 1u << i;
-        }
+        if ((active >> i & 1) && q[i].periodStop && endsHere(s, w, q[i])) done |= 1u << i;
     if (done == active) return true;
     Search both;  // the seeds' hull, for the order
+    both.periodStop = q[0].periodStop;
+    both.monotoneStop = q[0].monotoneStop;
     for (int j = 0; j < 2; ++j) {
         both.seedLo[j] = std::min(q[0].seedLo[j], q[1].seedLo[j]);
         both.seedHi[j] = std::max(q[0].seedHi[j], q[1].seedHi[j]);
     }
-    const bool farFirst = q[0].periodStop && both.seedLo[0] <= both.seedHi[0];
+    const bool far = farFirst(q[0]) && farFirst(q[1]);
     auto& order = w.passing;
-    if (farFirst) {  // the farthest last, on top of the stack
+    if (far) {  // the farthest last, on top of the stack
         order.clear();
         for (std::size_t k = 0; k < count; ++k) order.push_back(s.space.node(parentKept[k]));
         std::sort(order.begin(), order.end(), [&](const TreeNode* a, const TreeNode* b) {
@@ -264,7 +278,7 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
     st.clear();
     for (std::size_t j = 0; j < count; ++j) {
         // Otherwise in the parent's order, its first entry on top.
-        TreeNode* a = farFirst ? order[j] : s.space.node(parentKept[count - 1 - j]);
+        TreeNode* a = far ? order[j] : s.space.node(parentKept[count - 1 - j]);
         unsigned mask = 0;
         for (int i = 0; i < 2; ++i) {
             if (!(active >> i & 1)) continue;
@@ -315,9 +329,7 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
             }
             widenHull(r, lo0, hi0, lo1, hi1);
             ++w.stats.keeps;
-            if (r.periodStop && spansPeriods(s, r)) {
-                r.periodDecided = true;
-                ++w.stats.earlyStops;
+            if ((r.periodStop | r.monotoneStop) && endsHere(s, w, r)) {
                 done |= 1u << i;
                 if (done == active) return true;
             }
@@ -332,7 +344,7 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
             __builtin_prefetch(reinterpret_cast<const char*>(c) + 128, 0, 3);
             // The half farther from the seeds goes first (on top), the upper
             // one otherwise.
-            const int first = farFirst && belowSeed(s, both, *n) ? 0 : 1;
+            const int first = far ? fartherHalf(both, *n) : 1;
             st.emplace_back(&c[1 - first], split);
             st.emplace_back(&c[first], split);
         }
@@ -408,10 +420,9 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
     w.stats.entries += count;
     w.stats.rejected += count - passed;
     std::size_t front = 0;  // the distinct extremes, moved to the front
-    const bool farFirst = q.periodStop && q.seedLo[0] <= q.seedHi[0];
-    if (farFirst && passing.size() > 1) {
-        // A search that may stop on whole periods looks at the entries
-        // farthest from its seed first: the hull spans a period soonest.
+    if (farFirst(q) && passing.size() > 1) {
+        // A search that may stop early looks at the entries farthest from
+        // its seed first.
         std::sort(passing.begin(), passing.end(), [&](const TreeNode* a, const TreeNode* b) {
             return seedDistance(s, q, *a) > seedDistance(s, q, *b);
         });
@@ -430,30 +441,8 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
         }
     }
     if (s.prune) {
-        // One walk: the first entry on top of the stack. When the proof can
-        // fail early, the extremes go first, alone: if the hull they give
-        // already fails the proof, the candidate is not proven, and the
-        // other entries are handed on unexamined, as skipped boxes are.
-        // (On a curve, two entries are extremes: the lowest and the highest.)
-        std::size_t first = 0;
-        if (s.stopEarly && q.keptNodes == nullptr && passing.size() > front) {
-            st.assign(passing.rend() - static_cast<std::ptrdiff_t>(front), passing.rend());
-            if (!continueFree(s, w, q)) return false;
-            if (q.periodDecided) {
-                if (q.keptNodes)
-                    for (std::size_t k = front; k < passing.size(); ++k) q.keptNodes->push(s.space.id(passing[k]));
-                return true;
-            }
-            if (hullFailsProof(s, w, q)) {
-                if (q.keptNodes)
-                    for (std::size_t k = front; k < passing.size(); ++k) q.keptNodes->push(s.space.id(passing[k]));
-                q.failedEarly = true;
-                ++w.stats.earlyStops;
-                return true;
-            }
-            first = front;
-        }
-        st.assign(passing.rbegin(), passing.rend() - static_cast<std::ptrdiff_t>(first));
+        // One walk: the first entry on top of the stack.
+        st.assign(passing.rbegin(), passing.rend());
         return continueFree(s, w, q);
     }
     for (TreeNode* a : passing) {

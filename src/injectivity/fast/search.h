@@ -58,6 +58,11 @@ struct Search {
     bool periodStop = false;
     bool periodDecided = false;
     double seedLo[2] = {HUGE_VAL, HUGE_VAL}, seedHi[2] = {-HUGE_VAL, -HUGE_VAL};
+    // The early stop (Shared::stopEarly): the search ends once the proof
+    // fails over its hull so far (failedEarly). The proof is tried at the
+    // keeps numbered nextCheck: the 1st, 2nd, 4th, 8th...
+    bool monotoneStop = false;
+    unsigned keepCount = 0, nextCheck = 1;
     std::size_t pops = 0;
 };
 
@@ -195,33 +200,38 @@ inline bool spansPeriods(const Shared& s, const Search& q) {
 // empty and lies inside every ancestor's (nested): each box on its path from
 // the domain meets the target, so the search splits each one down to the
 // candidate's width, or keeps it on the way, unless the box lies inside the
-// hull already.
+// hull already. A free search starts with the seed as its hull: every box
+// inside it is skipped, and the stops see the candidate's own box at once.
 inline void seedWithCandidate(const Shared& s, Search& q, const TreeNode& c) {
     q.periodStop = s.periodStop;
-    if (!s.periodStop || !s.targetIsImage || !c.nested()) return;
+    q.monotoneStop = s.stopEarly;
+    if (!s.prune || !s.targetIsImage || !c.nested()) return;
     for (int i = 0; i < 2; ++i) {
-        q.seedLo[i] = c.inf[i];
-        q.seedHi[i] = c.upper(i);
+        q.seedLo[i] = q.hullLo[i] = c.inf[i];
+        q.seedHi[i] = q.hullHi[i] = c.upper(i);
     }
+    q.haveHull = true;
 }
 
-// How far a box lies from the seed along the variables the sines and
-// cosines read: a search that may stop on whole periods looks at the
-// farthest boxes first. Zero without a seed.
+// A search that may stop early and has a seed looks at the boxes farthest
+// from its seed first: its hull grows soonest.
+inline bool farFirst(const Search& q) { return (q.periodStop | q.monotoneStop) && q.seedLo[0] <= q.seedHi[0]; }
+
+// How far a box lies from the seed: along the variables the sines and
+// cosines read for the period stop, along both otherwise.
 inline double seedDistance(const Shared& s, const Search& q, const TreeNode& n) {
-    if (!(q.seedLo[0] <= q.seedHi[0])) return 0;
-    double d = 0;
-    for (int i = 0; i < 2; ++i)
-        if (i == 0 ? s.periodX : s.periodY)
-            d += std::fabs((n.inf[i] + n.upper(i)) - (q.seedLo[i] + q.seedHi[i]));
-    return d;
+    const bool x = !q.periodStop || s.periodX, y = !q.periodStop || s.periodY;
+    const double dx = std::fabs((n.inf[0] + n.upper(0)) - (q.seedLo[0] + q.seedHi[0]));
+    const double dy = std::fabs((n.inf[1] + n.upper(1)) - (q.seedLo[1] + q.seedHi[1]));
+    return (x ? dx : 0.0) + (y ? dy : 0.0);
 }
 
-// Whether a box lies below the seed along the first variable the sines and
-// cosines read: its lower half is then the farther one.
-inline bool belowSeed(const Shared& s, const Search& q, const TreeNode& n) {
-    const int i = s.periodX ? 0 : 1;
-    return n.inf[i] + n.upper(i) < q.seedLo[i] + q.seedHi[i];
+// Which of a node's halves lies farther from the seed: the lower one when
+// the node's middle lies below the seed's along the side it is cut across
+// (its widest, the first on a tie).
+inline int fartherHalf(const Search& q, const TreeNode& n) {
+    const int k = n.upper(1) - n.inf[1] > n.upper(0) - n.inf[0] ? 1 : 0;
+    return n.inf[k] + n.upper(k) < q.seedLo[k] + q.seedHi[k] ? 0 : 1;
 }
 
 // H from the bounds a free search kept.
