@@ -70,7 +70,7 @@ workloads=(
   "logarithm|0.01|--f1 ln(x)+y --f2 x*y --xinf 0.1 --xsup 2 --yinf -1 --ysup 1|both"
   "cubic|0.02|--f1 x^3-3*x*y^2 --f2 3*x^2*y-y^3 --xinf -1 --xsup 1 --yinf -1 --ysup 1|both"
   "cubic fine|0.00125|--f1 x^3-3*x*y^2 --f2 3*x^2*y-y^3 --xinf -1 --xsup 1 --yinf -1 --ysup 1|fast"
-  "figure-eight curve|0.00002|--curve --f1 sin(x) --f2 sin(x)*cos(x) --xinf -0.1 --xsup 6.4 --yinf 0 --ysup 0|both"
+  "figure-eight curve|0.00001|--curve --f1 sin(x) --f2 sin(x)*cos(x) --xinf -0.1 --xsup 6.4 --yinf 0 --ysup 0|both"
 )
 
 median() { sort -g | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.3f", m}'; }
