@@ -447,6 +447,7 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     // an outcome another core wrote costs more than making it here).
     auto commit = [&](std::size_t begin, const Outcomes& res) -> PaveResult {
         const Outcome none;
+        box b(2);  // each leaf in turn: most boxes are leaves
         for (std::size_t k = 0; k < res.size(); ++k) {
             const Entry& e = level[begin + k];
             if (e.isLeafPair()) {
@@ -456,7 +457,6 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
                 partComponents(e, comp);
                 bisectComponents(comp, half);
                 for (int h = 0; h < 2; ++h) {
-                    box b(2);
                     b.item(1) = half[h][0];
                     b.item(2) = half[h][1];
                     // Under the certificate no width can fault (nor anything
@@ -494,9 +494,9 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
                 ++levelPairs;
                 break;
             case Verdict::Proven: {
-                const box b = entryBox(e);
-                task.sink->classified(b, BoxClass::Proven);
-                task.boxList->push_back(b);
+                const box red = entryBox(e);
+                task.sink->classified(red, BoxClass::Proven);
+                task.boxList->push_back(red);
                 break;
             }
             case Verdict::SplitLast:
