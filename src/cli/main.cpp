@@ -377,10 +377,40 @@ private:
             std::memcpy(p, labels[r.proven], 16);
             p += r.proven ? 7 : 13;
             std::uint64_t bits[4];
+            std::memcpy(bits, r.v, sizeof bits);
+            if (k > 0 && bits[0] == before[1] && bits[2] == before[2] && bits[3] == before[3]) {
+                // The box after the row before's along x (a curve's leaves, a
+                // run along a row): its lower x bound and its y text come
+                // from that row, one number is new.
+                char field[32];
+                std::memcpy(field, beforeText[1], sizeof field);
+                std::memcpy(p, field, sizeof field);
+                const char* x0 = p;
+                p += beforeLength[1];
+                *p++ = ',';
+                const char* x1 = p;
+                p = texts.write(p, r.v[1]);
+                const std::size_t length1 = static_cast<std::size_t>(p - x1);
+                *p++ = ',';
+                // ylo,yhi and the line's end, at most 50 bytes: all are read
+                // before any is written (they may lie within the 64).
+                char yText[64];
+                const std::size_t yLength = beforeLength[2] + beforeLength[3] + 2;
+                std::memcpy(yText, beforeText[2], sizeof yText);
+                std::memcpy(p, yText, sizeof yText);
+                beforeText[0] = x0;
+                beforeLength[0] = beforeLength[1];
+                beforeText[1] = x1;
+                beforeLength[1] = length1;
+                beforeText[2] = p;
+                beforeText[3] = p + beforeLength[2] + 1;
+                p += yLength;
+                std::memcpy(before, bits, sizeof before);
+                continue;
+            }
             const char* text[4];
             std::size_t length[4];
             for (int c = 0; c < 4; ++c) {
-                std::memcpy(&bits[c], &r.v[c], sizeof bits[c]);
                 text[c] = p;
                 const int same = k == 0 ? -1 : bits[c] == before[c] ? c : bits[c] == before[c ^ 1] ? (c ^ 1) : -1;
                 if (same >= 0) {

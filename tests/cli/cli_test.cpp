@@ -379,6 +379,11 @@ TEST(Cli, CurveRowsTileTheDomain) {
         EXPECT_TRUE(f[0] == "proven" || f[0] == "undetermined") << line;
         EXPECT_EQ(f[3], "0") << line;
         EXPECT_EQ(f[4], "0") << line;
+        for (int c = 1; c <= 2; ++c) {
+            char g17[40];
+            std::snprintf(g17, sizeof g17, "%.17g", std::stod(f[c]));
+            ASSERT_EQ(f[c], g17) << line;
+        }
         rows.push_back({std::stod(f[1]), {f[1], f[2]}});
     }
     ASSERT_GT(rows.size(), 4096u);
