@@ -451,16 +451,40 @@ void EvalProgram::evalPoint(double x, double y, double* out) const {
     evalPoint(x, y, out, scratch.data());
 }
 
+namespace {
+// A whole exponent from 1 up, fixed: repeated products of bounds.
+bool nearestMonotonePower(std::int32_t right, std::size_t constantCount, const std::vector<interval>& constants) {
+    if (right < 0 || static_cast<std::size_t>(right) >= constantCount) return false;
+    const interval& e = constants[static_cast<std::size_t>(right)];
+    return !(e.empty || e.proper || !(e.inf >= 1 && e.inf <= 1e9) || e.inf != std::trunc(e.inf));
+}
+}  // namespace
+
 bool EvalProgram::inclusionMonotone() const {
     return monotoneOps([](const Op& op, const EvalProgram& p) {
-        // A whole exponent from 1 up, fixed: repeated products of bounds.
-        if (op.right < 0 || static_cast<std::size_t>(op.right) >= p.constantCount_) return false;
-        const interval& e = p.intervalConstants_[static_cast<std::size_t>(op.right)];
-        return !(e.empty || e.proper || !(e.inf >= 1 && e.inf <= 1e9) || e.inf != std::trunc(e.inf));
+        return nearestMonotonePower(op.right, p.constantCount_, p.intervalConstants_);
     });
 }
 
-bool EvalProgram::monotoneOps(bool (*monotonePower)(const Op&, const EvalProgram&)) const {
+bool EvalProgram::inclusionMonotoneAwayFromZero() const {
+    return monotoneOps(
+        [](const Op& op, const EvalProgram& p) {
+            return nearestMonotonePower(op.right, p.constantCount_, p.intervalConstants_);
+        },
+        [](const Op& op, const EvalProgram& p) {
+            const auto single = [&p](std::int32_t slot, bool unit) {
+                if (slot < 0 || static_cast<std::size_t>(slot) >= p.constantCount_) return false;
+                const interval& c = p.intervalConstants_[static_cast<std::size_t>(slot)];
+                return !c.empty && !c.proper && (!unit || c.inf == 1 || c.inf == -1);
+            };
+            // A single-number divisor is always divided the same way:
+            // its reciprocal times the dividend, which grows with it.
+            return single(op.right, false) || single(op.left, true);
+        });
+}
+
+bool EvalProgram::monotoneOps(bool (*monotonePower)(const Op&, const EvalProgram&),
+                              bool (*monotoneQuotient)(const Op&, const EvalProgram&)) const {
     for (const std::int32_t r : roots_)
         if (r < 0) return false;
     for (const Op& op : ops_) {
@@ -473,6 +497,9 @@ bool EvalProgram::monotoneOps(bool (*monotonePower)(const Op&, const EvalProgram
         case '2': break;
         case 'P':
             if (!monotonePower(op, *this)) return false;
+            break;
+        case '/':
+            if (monotoneQuotient == nullptr || !monotoneQuotient(op, *this)) return false;
             break;
         default: return false;
         }

@@ -72,6 +72,12 @@ public:
     // expression has nodes. The interval of a sub-box is then inside the
     // interval of the box.
     bool inclusionMonotone() const;
+    // inclusionMonotone(), also with quotients, for boxes over which no
+    // divisor holds 0 (as the fault-free certificate guarantees): a quotient
+    // by a variable-free value (its reciprocal times the dividend), or of 1
+    // or -1 by anything (the reciprocal of a single number is then the
+    // quotient the bounds of a wider divisor give, rounded the same way).
+    bool inclusionMonotoneAwayFromZero() const;
 
     // The rigorous twins (interval/rigorous.h): out[k] := enclosure of
     // expression k over X x Y, with its definedness; no nodes gives the empty
@@ -145,7 +151,8 @@ private:
 
     // Whether every operation is +, -, *, negation, a square, or a power
     // that `monotonePower` accepts, and every expression has nodes.
-    bool monotoneOps(bool (*monotonePower)(const Op&, const EvalProgram&)) const;
+    bool monotoneOps(bool (*monotonePower)(const Op&, const EvalProgram&),
+                     bool (*monotoneQuotient)(const Op&, const EvalProgram&) = nullptr) const;
 
     // Finds whether the program is periodic() and computes its outputs then.
     void findPeriodicReads();

@@ -202,6 +202,55 @@ TEST(EvalProgram, InclusionMonotonePrograms) {
     }
     const expression empty, x("x");
     EXPECT_FALSE(EvalProgram({&x, &empty}).inclusionMonotone());
+
+    // Away from zero, quotients by single numbers and of 1 or -1 grow too.
+    const Case quotients[] = {
+        {"1/x", true},  {"-1/x^2+y", true},    {"x/3+y/(1/7)", true}, {"(0-1)/(x*y)", true},
+        {"2/x", false}, {"x/y", false},        {"(x+1)/(y+2)", false}, {"1/sin(x)", false},
+    };
+    for (const Case& c : quotients) {
+        const expression e(c.text);
+        EXPECT_FALSE(EvalProgram({&e}).inclusionMonotone()) << c.text;
+        EXPECT_EQ(EvalProgram({&e}).inclusionMonotoneAwayFromZero(), c.monotone) << c.text;
+    }
+}
+
+// What the early stop relies on: over boxes where no divisor holds 0, the
+// interval of a sub-box lies inside the interval of the box, for programs
+// with quotients that inclusionMonotoneAwayFromZero accepts. The sub-boxes
+// include single numbers and boxes narrower than a rounding, whose
+// divisors are single numbers while a wider box's are not.
+TEST(EvalProgram, QuotientsAwayFromZeroGrowWithTheBox) {
+    const char* texts[] = {"1/x", "-1/x^2+y", "x/3+y*(1/7)", "(0-1)/(x*y)+x", "1/(x+1e-17*y)"};
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const expression e(text);
+        const EvalProgram program({&e});
+        ASSERT_TRUE(program.inclusionMonotoneAwayFromZero());
+        int outside = 0;
+        for (int k = 0; k < 20000; ++k) {
+            // A box in [0.5, 3] x [0.5, 3], and a sub-box of it.
+            double b[2][2], sub[2][2];
+            for (int i = 0; i < 2; ++i) {
+                const double lo = 0.5 + 2.5 * unit(rng);
+                const double w = (k % 4 == 0) ? 1e-15 * unit(rng) : unit(rng);
+                b[i][0] = lo;
+                b[i][1] = std::min(3.0, lo + w);
+                const double a = b[i][0] + (b[i][1] - b[i][0]) * unit(rng);
+                const double c = k % 3 == 0 ? a : a + (b[i][1] - a) * unit(rng);
+                sub[i][0] = a;
+                sub[i][1] = c;
+            }
+            interval big, small;
+            program.eval(interval(b[0][0], b[0][1]), interval(b[1][0], b[1][1]), &big);
+            program.eval(interval(sub[0][0], sub[0][1]), interval(sub[1][0], sub[1][1]), &small);
+            outside += !(big.lower() <= small.lower() && small.upper() <= big.upper());
+        }
+        EXPECT_EQ(outside, 0);
+    }
+    clearFaults();
 }
 
 TEST(EvalProgram, ExpressionsWithoutNodes) {

@@ -168,9 +168,10 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     s.prune = s.rigorous || finite;
     // In the rigorous arithmetic a hull also fails where f1 or f2 is not
     // defined; with f1 and f2 defined everywhere, only the derivatives
-    // decide, as in the nearest arithmetic.
+    // decide, as in the nearest arithmetic. In the nearest one the
+    // certificate keeps every divisor away from 0.
     s.stopEarly = s.prune && (s.rigorous ? s.jacobian.rigorousInclusionMonotone() && s.imageTotal
-                                         : s.jacobian.inclusionMonotone());
+                                         : s.jacobian.inclusionMonotoneAwayFromZero());
     s.periodVerdict = periodVerdict(s);
     s.periodX = s.jacobian.periodicReads(true);
     s.periodY = s.jacobian.periodicReads(false);
