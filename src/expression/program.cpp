@@ -475,7 +475,7 @@ bool EvalProgram::inclusionMonotoneAwayFromZero() const {
             const auto single = [&p](std::int32_t slot, bool unit) {
                 if (slot < 0 || static_cast<std::size_t>(slot) >= p.constantCount_) return false;
                 const interval& c = p.intervalConstants_[static_cast<std::size_t>(slot)];
-                return !c.empty && !c.proper && (!unit || c.inf == 1 || c.inf == -1);
+                return !c.empty && !c.proper && (!unit || c.inf == 0 || c.inf == 1 || c.inf == -1);
             };
             // A single-number divisor is always divided the same way:
             // its reciprocal times the dividend, which grows with it.

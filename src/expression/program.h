@@ -74,9 +74,10 @@ public:
     bool inclusionMonotone() const;
     // inclusionMonotone(), also with quotients, for boxes over which no
     // divisor holds 0 (as the fault-free certificate guarantees): a quotient
-    // by a variable-free value (its reciprocal times the dividend), or of 1
-    // or -1 by anything (the reciprocal of a single number is then the
-    // quotient the bounds of a wider divisor give, rounded the same way).
+    // by a variable-free value (its reciprocal times the dividend), or of 0,
+    // 1 or -1 by anything (the reciprocal of a single number, times such a
+    // dividend, is then the quotient the bounds of a wider divisor give,
+    // rounded the same way).
     bool inclusionMonotoneAwayFromZero() const;
 
     // The rigorous twins (interval/rigorous.h): out[k] := enclosure of

@@ -203,9 +203,10 @@ TEST(EvalProgram, InclusionMonotonePrograms) {
     const expression empty, x("x");
     EXPECT_FALSE(EvalProgram({&x, &empty}).inclusionMonotone());
 
-    // Away from zero, quotients by single numbers and of 1 or -1 grow too.
+    // Away from zero, quotients by single numbers and of 0, 1 or -1 grow
+    // too (a derivative of ln(x) by y is 0/x).
     const Case quotients[] = {
-        {"1/x", true},  {"-1/x^2+y", true},    {"x/3+y/(1/7)", true}, {"(0-1)/(x*y)", true},
+        {"1/x", true},  {"-1/x^2+y", true},    {"x/3+y/(1/7)", true}, {"(0-1)/(x*y)+0/y", true},
         {"2/x", false}, {"x/y", false},        {"(x+1)/(y+2)", false}, {"1/sin(x)", false},
     };
     for (const Case& c : quotients) {
@@ -221,7 +222,7 @@ TEST(EvalProgram, InclusionMonotonePrograms) {
 // include single numbers and boxes narrower than a rounding, whose
 // divisors are single numbers while a wider box's are not.
 TEST(EvalProgram, QuotientsAwayFromZeroGrowWithTheBox) {
-    const char* texts[] = {"1/x", "-1/x^2+y", "x/3+y*(1/7)", "(0-1)/(x*y)+x", "1/(x+1e-17*y)"};
+    const char* texts[] = {"1/x", "-1/x^2+y", "x/3+y*(1/7)", "(0-1)/(x*y)+x", "1/(x+1e-17*y)", "0/x+x"};
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (const char* text : texts) {
