@@ -374,6 +374,35 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
         __builtin_prefetch(a);
         __builtin_prefetch(a + 64);
     };
+    // A search that may stop early walks the entry farthest from its seed
+    // first, alone: most such searches end there, and the other entries are
+    // then handed on as they came (whoever walks them checks them against
+    // its own target and their ancestors).
+    std::size_t walked = count;  // the entry walked already, if any
+    if (s.prune && farFirst(q) && count > 1) {
+        double farthest = -1;
+        for (std::size_t k = 0; k < count; ++k) {
+            const double d = seedDistance(s, q, *s.space.node(parentKept[k]));
+            if (d > farthest) {
+                farthest = d;
+                walked = k;
+            }
+        }
+        TreeNode* a = s.space.node(parentKept[walked]);
+        ++w.stats.entries;
+        if (a->nested() || a == root || entryPasses(s, *a, t, w.stats)) {
+            st.assign(1, a);
+            if (!continueFree(s, w, q)) return false;
+            if (q.periodDecided || q.failedEarly) {
+                if (q.keptNodes)
+                    for (std::size_t k = 0; k < count; ++k)
+                        if (k != walked) q.keptNodes->push(parentKept[k]);
+                return true;
+            }
+        } else {
+            ++w.stats.rejected;
+        }
+    }
     for (std::size_t k = 0; k < std::min(ahead, count); ++k) prefetch(k);
     // Under pruning the order is free (no fault can occur): the entries that
     // reach furthest in each direction go first, so that the hull grows early
@@ -385,6 +414,7 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
     std::size_t passed = 0;
     for (std::size_t k = 0; k < count; ++k) {
         if (k + ahead < count) prefetch(k + ahead);
+        if (k == walked) continue;
         TreeNode* a = s.space.node(parentKept[k]);
         bool pass;
         if (a->nested()) [[likely]]
@@ -417,8 +447,9 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
         passed += pass;
     }
     passing.resize(passed);
-    w.stats.entries += count;
-    w.stats.rejected += count - passed;
+    const std::size_t read = count - (walked < count);
+    w.stats.entries += read;
+    w.stats.rejected += read - passed;
     std::size_t front = 0;  // the distinct extremes, moved to the front
     if (farFirst(q) && passing.size() > 1) {
         // A search that may stop early looks at the entries farthest from
