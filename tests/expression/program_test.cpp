@@ -336,6 +336,11 @@ TEST(EvalProgram, PeriodicProgramsAreFixedOverWholePeriods) {
                         for (std::size_t k = 0; k < n; ++k)
                             EXPECT_TRUE(sameRigorous(rout[k], program.rigorousPeriodOutputs()[k]));
                     }
+                    // A search takes any box wider than 2 pi in each variable
+                    // read as spanning the periods in the rigorous arithmetic.
+                    const bool wide = (!program.periodicReads(true) || X.upper() - X.lower() > 6.2832) &&
+                                      (!program.periodicReads(false) || Y.upper() - Y.lower() > 6.2832);
+                    narrowerThanASubBox += wide && !rigorousSpans;
                     for (double d : {0.0, 1e-12, 0.3, 5.0}) {
                         const interval X2 = wider(X, d), Y2 = wider(Y, d);
                         narrowerThanASubBox += (spans && !program.wholePeriods(X2, Y2)) +

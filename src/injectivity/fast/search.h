@@ -190,6 +190,10 @@ inline bool spansPeriods(const Shared& s, const Search& q) {
         hi[i] = std::max(q.seedHi[i], q.hullHi[i]);
     }
     if ((s.periodX && !(hi[0] - lo[0] > 4.7)) || (s.periodY && !(hi[1] - lo[1] > 4.7))) return false;
+    // Wider than 2 pi (by more than the difference's rounding): every
+    // multiple of pi/2 that the rigorous check looks for lies inside, and
+    // that check, like the rigorous sine it mirrors, never misses one.
+    if (s.rigorous && (!s.periodX || hi[0] - lo[0] > 6.2832) && (!s.periodY || hi[1] - lo[1] > 6.2832)) return true;
     const interval X(lo[0], hi[0]);
     const interval Y = s.task->mode == TestMode::PlaneMap ? interval(lo[1], hi[1]) : interval(0.0);
     return s.rigorous ? s.jacobian.rigorousWholePeriods(X, Y) : s.jacobian.wholePeriods(X, Y);
