@@ -47,7 +47,7 @@ struct Shared {
     bool prune = false;
     // Besides, the derivatives' intervals can only grow with the box: once
     // the hull found so far fails the proof, the whole hull fails it too, and
-    // a search may stop there (see searchBelow).
+    // a search may stop there (see endsHere in search.cpp).
     bool stopEarly = false;
     // The proof's verdict over every hull on which each sine and cosine of
     // the derivatives spans a whole period, when the derivatives read x and
