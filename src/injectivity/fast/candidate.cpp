@@ -249,8 +249,7 @@ void lastHalves(Shared& s, Worker& w, TreeNode* parent, TreeNode* root, const Pa
         if (!ready[h]) out[h] = k[h].early;
     }
     // Both search below the same nodes and keep no list: in the free order
-    // one walk serves both, where the early stop (which needs the searches
-    // apart) is not available anyway.
+    // one walk serves both, and each may stop early on its own.
     if (ready[0] && ready[1] && search && s.prune && k[0].leaves && k[1].leaves &&
         inside(k[0].target, search->target) && inside(k[1].target, search->target)) {
         Search q[2];

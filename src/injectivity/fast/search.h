@@ -51,10 +51,10 @@ struct Search {
     bool stopped = false;
     bool failedEarly = false;  // stopped once the hull so far failed the proof
     // The period stop (Shared::periodStop): the search ends once the hull so
-    // far, with the seed, spans whole periods; its verdict is then
-    // Shared::periodVerdict (periodDecided). The seed is a box that lies
-    // inside the final hull (see seedWithCandidate); empty bounds when there
-    // is none.
+    // far spans whole periods; its verdict is then Shared::periodVerdict
+    // (periodDecided). The seed: a box bound to lie inside the final hull,
+    // which a free search starts from (see seedWithCandidate); empty bounds
+    // when there is none.
     bool periodStop = false;
     bool periodDecided = false;
     double seedLo[2] = {HUGE_VAL, HUGE_VAL}, seedHi[2] = {-HUGE_VAL, -HUGE_VAL};
@@ -178,17 +178,14 @@ inline void widenHull(Search& q, double lo0, double hi0, double lo1, double hi1)
 }
 
 // Whether every hull the search can still end with spans whole periods: the
-// hull so far joined with the seed does (a larger hull spans them too, since
-// the checks compare rounded differences or count crossings). The widths are
-// tested first: neither check holds on an argument narrower than 3 pi / 2,
-// however it rounds, except where the rigorous one counts crossings loosely
-// (bounds beyond 2^52), where skipping the stop changes nothing but time.
+// hull so far does (a larger hull spans them too, since the checks compare
+// rounded differences or count crossings). The widths are tested first:
+// neither check holds on an argument narrower than 3 pi / 2, however it
+// rounds, except where the rigorous one counts crossings loosely (bounds
+// beyond 2^52), where skipping the stop changes nothing but time.
 inline bool spansPeriods(const Shared& s, const Search& q) {
-    double lo[2], hi[2];
-    for (int i = 0; i < 2; ++i) {
-        lo[i] = std::min(q.seedLo[i], q.hullLo[i]);
-        hi[i] = std::max(q.seedHi[i], q.hullHi[i]);
-    }
+    const double* lo = q.hullLo;
+    const double* hi = q.hullHi;
     if ((s.periodX && !(hi[0] - lo[0] > 4.7)) || (s.periodY && !(hi[1] - lo[1] > 4.7))) return false;
     // Wider than 2 pi (by more than the difference's rounding): every
     // multiple of pi/2 that the rigorous check looks for lies inside, and
