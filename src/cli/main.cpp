@@ -370,6 +370,15 @@ private:
         std::uint64_t before[4] = {};
         const char* beforeText[4] = {};
         std::size_t beforeLength[4] = {};
+        // Rows along x repeat texts of the row before. They are copied from
+        // here rather than from the output: reading back text just written
+        // (the next row writes over the end of the copy it made) stalls.
+        // runX[side] holds the last new upper x bound, written here first;
+        // runY the y bounds and the line's end of the run.
+        char runX[2][32];
+        int side = -1;  // which runX holds the row before's upper x bound; -1: none
+        char runY[64];
+        bool haveRunY = false;
         for (std::size_t k = 0; k < batch.count; ++k) {
             const Row& r = batch.rows[k];
             // 16 bytes at once, as for the numbers.
@@ -383,21 +392,26 @@ private:
                 // run along a row): its lower x bound and its y text come
                 // from that row, one number is new.
                 char field[32];
-                std::memcpy(field, beforeText[1], sizeof field);
+                std::memcpy(field, side >= 0 ? runX[side] : beforeText[1], sizeof field);
                 std::memcpy(p, field, sizeof field);
                 const char* x0 = p;
                 p += beforeLength[1];
                 *p++ = ',';
                 const char* x1 = p;
-                p = texts.write(p, r.v[1]);
-                const std::size_t length1 = static_cast<std::size_t>(p - x1);
+                side = side == 0 ? 1 : 0;
+                const std::size_t length1 = static_cast<std::size_t>(texts.write(runX[side], r.v[1]) - runX[side]);
+                std::memcpy(field, runX[side], sizeof field);
+                std::memcpy(p, field, sizeof field);
+                p += length1;
                 *p++ = ',';
                 // ylo,yhi and the line's end, at most 50 bytes: all are read
                 // before any is written (they may lie within the 64).
-                char yText[64];
                 const std::size_t yLength = beforeLength[2] + beforeLength[3] + 2;
-                std::memcpy(yText, beforeText[2], sizeof yText);
-                std::memcpy(p, yText, sizeof yText);
+                if (!haveRunY) {
+                    std::memcpy(runY, beforeText[2], sizeof runY);
+                    haveRunY = true;
+                }
+                std::memcpy(p, runY, sizeof runY);
                 beforeText[0] = x0;
                 beforeLength[0] = beforeLength[1];
                 beforeText[1] = x1;
@@ -408,6 +422,8 @@ private:
                 std::memcpy(before, bits, sizeof before);
                 continue;
             }
+            side = -1;
+            haveRunY = false;
             const char* text[4];
             std::size_t length[4];
             for (int c = 0; c < 4; ++c) {

@@ -446,10 +446,17 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     // Pairs of leaves and candidates classified already need nothing from
     // the workers: their boxes and verdicts come from their entries (reading
     // an outcome another core wrote costs more than making it here).
-    auto commit = [&](std::size_t begin, const Outcomes& res) -> PaveResult {
+    // `res` holds the outcomes of the chunk's searching entries; null for a
+    // level where none searches.
+    auto commit = [&](std::size_t begin, std::size_t count, const Outcome* res) -> PaveResult {
         const Outcome none;
         box b(2);  // each leaf in turn: most boxes are leaves
-        for (std::size_t k = 0; k < res.size(); ++k) {
+        // The nodes of a level lie scattered among the searches' nodes: each
+        // read would miss the caches. They are fetched a few entries ahead.
+        constexpr std::size_t ahead = 12;
+        for (std::size_t k = 0; k < std::min(ahead, count); ++k) __builtin_prefetch(s.space.node(level[begin + k].node));
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k + ahead < count) __builtin_prefetch(s.space.node(level[begin + k + ahead].node));
             const Entry& e = level[begin + k];
             if (e.isLeafPair()) {
                 // Each half measured exactly as a candidate, flags included;
@@ -637,30 +644,42 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
                 }
             };
         };
-        // A level too small to share is classified by this thread alone: the
-        // pool's threads would cost more to wake than they save.
-        const bool alone = level.size() < smallLevel;
-        makeJob(0);
-        if (!alone) pool.start(jobs[0]);
-        jobs[0](0);
-        if (!alone) pool.wait();
-        for (std::size_t ci = 0; ci < chunks; ++ci) {
-            const bool more = ci + 1 < chunks;
-            if (more) {
-                makeJob(ci + 1);
-                pool.start(jobs[(ci + 1) % 2]);
+        // A level where no entry searches (pairs of leaves, candidates
+        // classified already) is only committed: the pool's threads sleep on.
+        if (searchingEntries == 0) {
+            for (std::size_t begin = 0; begin < level.size(); begin += chunk) {
+                const auto t0 = std::chrono::steady_clock::now();
+                const PaveResult end = commit(begin, std::min(level.size() - begin, chunk), nullptr);
+                commitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                if (end.outcome != PaveOutcome::Completed || stopRequested(task))
+                    return end.outcome != PaveOutcome::Completed ? end : PaveResult{PaveOutcome::Stopped, 0};
             }
-            const std::size_t begin = ci * chunk;
-            const auto t0 = std::chrono::steady_clock::now();
-            const PaveResult end = commit(begin, results[ci % 2]);
-            commitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            if (end.outcome != PaveOutcome::Completed || stopRequested(task))
-                return end.outcome != PaveOutcome::Completed ? end : PaveResult{PaveOutcome::Stopped, 0};
-            if (more) {
-                jobs[(ci + 1) % 2](0);
-                const auto w0 = std::chrono::steady_clock::now();
-                pool.wait();
-                waitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+        } else {
+            // A level too small to share is classified by this thread alone:
+            // the pool's threads would cost more to wake than they save.
+            const bool alone = level.size() < smallLevel;
+            makeJob(0);
+            if (!alone) pool.start(jobs[0]);
+            jobs[0](0);
+            if (!alone) pool.wait();
+            for (std::size_t ci = 0; ci < chunks; ++ci) {
+                const bool more = ci + 1 < chunks;
+                if (more) {
+                    makeJob(ci + 1);
+                    pool.start(jobs[(ci + 1) % 2]);
+                }
+                const std::size_t begin = ci * chunk;
+                const auto t0 = std::chrono::steady_clock::now();
+                const PaveResult end = commit(begin, results[ci % 2].size(), results[ci % 2].data());
+                commitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                if (end.outcome != PaveOutcome::Completed || stopRequested(task))
+                    return end.outcome != PaveOutcome::Completed ? end : PaveResult{PaveOutcome::Stopped, 0};
+                if (more) {
+                    jobs[(ci + 1) % 2](0);
+                    const auto w0 = std::chrono::steady_clock::now();
+                    pool.wait();
+                    waitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+                }
             }
         }
         level.swap(next);

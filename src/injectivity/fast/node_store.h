@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "common/big_memory.h"
@@ -121,8 +122,11 @@ struct TreeNode {
     void component(int i, interval& out) const {
         out.inf = inf[i];
         out.sup = sup[i];
-        out.proper = bits & (proper0 << i);
-        out.empty = false;
+        // Both flags in one store: a copy of the interval reads them as one
+        // word, which two separate byte stores would stall.
+        const std::uint16_t flags = (bits & (proper0 << i)) ? 1 : 0;
+        static_assert(offsetof(interval, empty) == offsetof(interval, proper) + 1);
+        std::memcpy(&out.proper, &flags, sizeof flags);
     }
     box toBox() const {
         box b(2);
