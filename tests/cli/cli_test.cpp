@@ -358,6 +358,29 @@ TEST(Cli, StopMessageIsTrueForPipes) {
     EXPECT_EQ(err.find("No boxes or pictures were written"), std::string::npos) << err;
 }
 
+// The CSV rows after the header, split into their five fields; every
+// number must be written as %.17g writes it.
+std::vector<std::array<std::string, 5>> csvRows(const std::string& out) {
+    std::vector<std::array<std::string, 5>> rows;
+    std::istringstream in(out);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "class,xlo,xhi,ylo,yhi");
+    while (std::getline(in, line)) {
+        std::array<std::string, 5> f;
+        std::istringstream cells(line);
+        for (std::string& c : f) EXPECT_TRUE(std::getline(cells, c, ',')) << line;
+        EXPECT_TRUE(f[0] == "proven" || f[0] == "undetermined") << line;
+        for (int c = 1; c <= 4; ++c) {
+            char g17[40];
+            std::snprintf(g17, sizeof g17, "%.17g", std::stod(f[c]));
+            EXPECT_EQ(f[c], g17) << line;
+        }
+        rows.push_back(f);
+    }
+    return rows;
+}
+
 // The rows of a curve's paving tile its domain: sorted by their lower
 // bound, each box starts where the one before ends, as text. Every bound
 // appears in two rows, written once each; a row that took a neighbour's
@@ -367,23 +390,10 @@ TEST(Cli, CurveRowsTileTheDomain) {
     const Result r = run("--curve --f1 'cos(x)' --f2 'sin(x)' --xinf 0 --xsup 9.42 --yinf 0 --ysup 0 --eps 0.002 --boxes -",
                          tempDir("tile"));
     ASSERT_EQ(r.status, 0) << r.err;
-    std::istringstream in(r.out);
-    std::string line;
-    std::getline(in, line);
-    ASSERT_EQ(line, "class,xlo,xhi,ylo,yhi");
     std::vector<std::pair<double, std::array<std::string, 2>>> rows;
-    while (std::getline(in, line)) {
-        std::array<std::string, 5> f;
-        std::istringstream cells(line);
-        for (std::string& c : f) ASSERT_TRUE(std::getline(cells, c, ',')) << line;
-        EXPECT_TRUE(f[0] == "proven" || f[0] == "undetermined") << line;
-        EXPECT_EQ(f[3], "0") << line;
-        EXPECT_EQ(f[4], "0") << line;
-        for (int c = 1; c <= 2; ++c) {
-            char g17[40];
-            std::snprintf(g17, sizeof g17, "%.17g", std::stod(f[c]));
-            ASSERT_EQ(f[c], g17) << line;
-        }
+    for (const auto& f : csvRows(r.out)) {
+        EXPECT_EQ(f[3], "0");
+        EXPECT_EQ(f[4], "0");
         rows.push_back({std::stod(f[1]), {f[1], f[2]}});
     }
     ASSERT_GT(rows.size(), 4096u);
@@ -392,6 +402,25 @@ TEST(Cli, CurveRowsTileTheDomain) {
     EXPECT_EQ(rows.back().second[1], "9.4199999999999999");
     for (std::size_t k = 1; k < rows.size(); ++k)
         ASSERT_EQ(rows[k].second[0], rows[k - 1].second[1]) << "row " << k << " of " << rows.size();
+}
+
+// A map's rows: runs of boxes along x (the halves of boxes wider than
+// high: the domain is 3 by 2) alternate with rows that change y; the boxes
+// tile the domain, so their areas add up to its area.
+TEST(Cli, MapRowsTileTheDomain) {
+    const Result r = run("--f1 'x^2' --f2 y --xinf -1 --xsup 2 --yinf -0.75 --ysup 1.25 --eps 0.02 --boxes -",
+                         tempDir("map"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    double area = 0;
+    std::size_t alongX = 0;
+    std::array<std::string, 5> before;
+    for (const auto& f : csvRows(r.out)) {
+        area += (std::stod(f[2]) - std::stod(f[1])) * (std::stod(f[4]) - std::stod(f[3]));
+        alongX += f[1] == before[2] && f[3] == before[3] && f[4] == before[4];
+        before = f;
+    }
+    EXPECT_GT(alongX, 10000u);
+    EXPECT_NEAR(area, 6.0, 1e-9);
 }
 
 TEST(Cli, StraightforwardAlgorithmGivesTheSameCsv) {

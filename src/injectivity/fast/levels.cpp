@@ -310,34 +310,18 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
     std::size_t levelNodes = 1;  // entries of the current level that are tree nodes
     std::size_t levelPairs = 0;  // entries of the current level that are pairs of leaves
     std::size_t levelDecided = 0;  // tree-node entries classified already (they search nothing)
-    // The components of a part of a node's box (see Entry).
-    auto partComponents = [&s](const Entry& e, interval out[2]) {
-        const TreeNode* n = s.space.node(e.node);
+    // The bounds of a part of a node's box (see Entry).
+    auto partBounds = [&s](const Entry& e) {
+        Bounds b = s.space.node(e.node)->bounds();
         const int part = e.part();
-        n->component(0, out[0]);
-        n->component(1, out[1]);
-        if (part >= 1) {
-            interval half[2][2];
-            bisectComponents(out, half);
-            const int h = part >= 3 ? (part - 3) >> 1 : part - 1;
-            out[0] = half[h][0];
-            out[1] = half[h][1];
-        }
-        if (part >= 3) {
-            interval half[2][2];
-            bisectComponents(out, half);
-            const int h = (part - 3) & 1;
-            out[0] = half[h][0];
-            out[1] = half[h][1];
-        }
+        if (part >= 1) b = b.half(part >= 3 ? (part - 3) >> 1 : part - 1);
+        if (part >= 3) b = b.half((part - 3) & 1);
+        return b;
     };
     // A candidate's box.
     auto entryBox = [&](const Entry& e) {
-        interval comp[2];
-        partComponents(e, comp);
         box b(2);
-        b.item(1) = comp[0];
-        b.item(2) = comp[1];
+        partBounds(e).put(b);
         return b;
     };
     BlockList<ParentRecord> parents, nextParents;
@@ -461,12 +445,9 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
             if (e.isLeafPair()) {
                 // Each half measured exactly as a candidate, flags included;
                 // its width was found no greater than the precision.
-                interval comp[2], half[2][2];
-                partComponents(e, comp);
-                bisectComponents(comp, half);
+                const Bounds pair = partBounds(e);
                 for (int h = 0; h < 2; ++h) {
-                    b.item(1) = half[h][0];
-                    b.item(2) = half[h][1];
+                    pair.half(h).put(b);
                     // Under the certificate no width can fault (nor anything
                     // in the rigorous arithmetic).
                     if (!s.prune) {

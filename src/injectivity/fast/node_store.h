@@ -47,6 +47,47 @@ inline void bisectComponents(const interval comp[2], interval out[2][2]) {
     out[1][k].setLower(m);
 }
 
+// A box as its bounds and proper flags, halved as Bisect halves it (see
+// bisectComponents). The values are named, not indexed, so that they stay in
+// registers: halving boxes in memory stalls, as each copy reads whole what
+// was just written in pieces.
+struct Bounds {
+    double inf0, sup0, inf1, sup1;
+    bool proper0, proper1;
+    // Half h: 0 the lower, 1 the upper.
+    Bounds half(int h) const {
+        const double u0 = proper0 ? sup0 : inf0, u1 = proper1 ? sup1 : inf1;
+        Bounds b = *this;
+        if (u1 - inf1 > u0 - inf0) {
+            const double m = proper1 ? (inf1 + u1) * 0.5 : inf1;
+            if (h == 1)
+                b.inf1 = m;
+            else if (proper1)
+                b.sup1 = m;
+        } else {
+            const double m = proper0 ? (inf0 + u0) * 0.5 : inf0;
+            if (h == 1)
+                b.inf0 = m;
+            else if (proper0)
+                b.sup0 = m;
+        }
+        return b;
+    }
+    // Into a box of two components, as assignment would copy them.
+    void put(box& b) const {
+        interval& x = b.item(1);
+        interval& y = b.item(2);
+        x.inf = inf0;
+        x.sup = sup0;
+        x.proper = proper0;
+        x.empty = false;
+        y.inf = inf1;
+        y.sup = sup1;
+        y.proper = proper1;
+        y.empty = false;
+    }
+};
+
 // Whether both halves of the box with components `comp` are no wider than
 // `precision` (painted without a proof when it splits).
 inline bool halvesAreLeaves(const interval comp[2], double precision) {
@@ -127,6 +168,9 @@ struct TreeNode {
         const std::uint16_t flags = (bits & (proper0 << i)) ? 1 : 0;
         static_assert(offsetof(interval, empty) == offsetof(interval, proper) + 1);
         std::memcpy(&out.proper, &flags, sizeof flags);
+    }
+    Bounds bounds() const {
+        return {inf[0], sup[0], inf[1], sup[1], (bits & proper0) != 0, (bits & proper1) != 0};
     }
     box toBox() const {
         box b(2);
