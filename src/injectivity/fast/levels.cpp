@@ -436,11 +436,17 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         const Outcome none;
         box b(2);  // each leaf in turn: most boxes are leaves
         // The nodes of a level lie scattered among the searches' nodes: each
-        // read would miss the caches. They are fetched a few entries ahead.
+        // read would miss the caches. The nodes of the entries that paint a
+        // box are fetched a few entries ahead (a split classified already
+        // only passes its node on).
         constexpr std::size_t ahead = 12;
-        for (std::size_t k = 0; k < std::min(ahead, count); ++k) __builtin_prefetch(s.space.node(level[begin + k].node));
+        const auto fetch = [&](const Entry& e) {
+            if (!e.isDecided() || e.result().verdict == Verdict::Undetermined || e.result().verdict == Verdict::Proven)
+                __builtin_prefetch(s.space.node(e.node));
+        };
+        for (std::size_t k = 0; k < std::min(ahead, count); ++k) fetch(level[begin + k]);
         for (std::size_t k = 0; k < count; ++k) {
-            if (k + ahead < count) __builtin_prefetch(s.space.node(level[begin + k + ahead].node));
+            if (k + ahead < count) fetch(level[begin + k + ahead]);
             const Entry& e = level[begin + k];
             if (e.isLeafPair()) {
                 // Each half measured exactly as a candidate, flags included;
