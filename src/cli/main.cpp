@@ -219,7 +219,7 @@ private:
 // batches pile up (the last levels hand over most of the boxes at once), the
 // handing thread formats the next waiting batch itself instead of waiting:
 // each batch is formatted into its own text, and the texts are written in
-// order by whichever thread finishes the batch at the front.
+// order, by one thread at a time and outside the lock.
 // When the system refuses the thread, the rows are formatted on the caller's.
 class CsvFormatter {
 public:
@@ -254,7 +254,7 @@ public:
         if (filling_->count > 0) hand();
         if (alone_) return !outOfMemory_;
         std::unique_lock<std::mutex> l(m_);
-        while (!inFlight_.empty())
+        while (!inFlight_.empty() || writing_)
             if (!help(l, callerTexts_)) idle_.wait(l);
         return !outOfMemory_;
     }
@@ -331,7 +331,10 @@ private:
     }
     // Formats the first waiting batch, the lock released meanwhile, then
     // writes the formatted batches at the front, in order. False when no
-    // batch waits. `l` holds the lock on entry and on return.
+    // batch waits. `l` holds the lock on entry and on return. One thread
+    // writes at a time (writing_), with the lock released: the other goes
+    // on handing over or formatting meanwhile, and a batch it formats
+    // while the writer writes is written by the writer.
     bool help(std::unique_lock<std::mutex>& l, NumberTexts& texts) {
         Batch* b = firstWaiting();
         if (b == nullptr) return false;
@@ -340,13 +343,19 @@ private:
         format(*b, texts);
         l.lock();
         b->state = State::Formatted;
-        while (!inFlight_.empty() && inFlight_.front()->state == State::Formatted) {
-            std::unique_ptr<Batch> done = std::move(inFlight_.front());
-            inFlight_.pop_front();
-            write(*done);
-            done->count = 0;
-            done->state = State::Waiting;
-            spare_.push_back(std::move(done));
+        if (!writing_) {
+            writing_ = true;
+            while (!inFlight_.empty() && inFlight_.front()->state == State::Formatted) {
+                std::unique_ptr<Batch> done = std::move(inFlight_.front());
+                inFlight_.pop_front();
+                l.unlock();
+                write(*done);
+                done->count = 0;
+                done->state = State::Waiting;
+                l.lock();
+                spare_.push_back(std::move(done));
+            }
+            writing_ = false;
         }
         idle_.notify_all();
         return true;
@@ -469,6 +478,7 @@ private:
     std::condition_variable wake_, idle_;
     std::deque<std::unique_ptr<Batch>> inFlight_;  // handed over, not yet written, in order
     std::vector<std::unique_ptr<Batch>> spare_;
+    bool writing_ = false;  // a thread writes batches, the lock released
     bool quit_ = false;
     std::atomic<bool> outOfMemory_{false};  // set by either thread, read after finish()
     bool alone_ = false;  // no thread: rows are formatted as they are handed over
