@@ -2,9 +2,9 @@
 # Runs workloads with the straightforward and the fast paving side by side,
 # alternating, in each arithmetic, checks that both write byte-identical CSV
 # files, and prints the median wall time, the peak memory (largest resident
-# set over the runs), the ratio of the times, the number of output boxes (CSV
-# rows) and the fast paving's peak memory per output box. Whole processes are
-# timed, CSV output included.
+# set, from one more run under /usr/bin/time), the ratio of the times, the
+# number of output boxes (CSV rows) and the fast paving's peak memory per
+# output box. Whole processes are timed, CSV output included.
 #
 #   bash scripts/bench.sh [OPTIONS] [BUILD_DIR] [REPEATS] [ARITHMETIC...]
 #
@@ -52,6 +52,11 @@ cli="$(cd "$build" && pwd)/src/cli/korrim-cli"
 command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time (Debian package 'time')" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The program writes its LaTeX files into the current directory.
+cd "$work"
+# EPOCHREALTIME (bash 5) with a decimal point.
+export LC_ALL=C
+[ -n "${EPOCHREALTIME:-}" ] || { echo "needs bash 5 (EPOCHREALTIME)" >&2; exit 1; }
 
 # name|ε|options without --eps|side (both, or fast for fast only). Formulas
 # write decimals with a comma, bounds with a dot. Each ε is chosen so that
@@ -82,27 +87,40 @@ rows() { echo $(( $(wc -l < "$1") - 1 )); }
 per_box() { awk -v kb="$1" -v n="$2" 'BEGIN {printf "%.0f", (n > 0) ? kb * 1024 / n : 0}'; }
 
 # run TAG ARGS...: one whole process writing a new $work/TAG.csv; appends its
-# wall time in seconds to TAG.t and its peak resident set in KiB to TAG.m.
-# The wall time is taken around the process to the microsecond
-# (/usr/bin/time's own resolution is 10 ms).
+# wall time in seconds to TAG.t. The shell reads the clock itself
+# (EPOCHREALTIME), right around the process: starting a program to read it,
+# or timing through /usr/bin/time, would add milliseconds to every run.
 run() {
   local tag=$1; shift
   # Replacing an existing file of tens of megabytes frees its cached pages
   # inside the timed run; each run writes a new file instead.
   rm -f "$work/$tag.csv"
-  local t0 t1 kb status=0
-  t0=$(date +%s%N)
-  (cd "$work" && /usr/bin/time -f "%M" -o "$work/$tag.one" "$cli" "$@" --boxes "$work/$tag.csv" \
-    > "$work/$tag.out" 2>&1) || status=$?
-  t1=$(date +%s%N)
+  local t0 t1 status=0
+  t0=$EPOCHREALTIME
+  "$cli" "$@" --boxes "$work/$tag.csv" > "$work/$tag.out" 2>&1 || status=$?
+  t1=$EPOCHREALTIME
+  check "$tag" "$status" "$@"
+  awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.6f\n", b - a}' >> "$work/$tag.t"
+}
+
+# peak TAG ARGS...: the same process once more, untimed, under /usr/bin/time;
+# appends its peak resident set in KiB to TAG.m.
+peak() {
+  local tag=$1; shift
+  rm -f "$work/$tag.csv"
+  local status=0
+  /usr/bin/time -f "%M" -o "$work/$tag.one" "$cli" "$@" --boxes "$work/$tag.csv" > "$work/$tag.out" 2>&1 || status=$?
+  check "$tag" "$status" "$@"
+  tail -n 1 "$work/$tag.one" >> "$work/$tag.m"
+}
+
+check() {
+  local tag=$1 status=$2; shift 2
   if [ "$status" -ne 0 ] || [ ! -s "$work/$tag.csv" ]; then
     echo "korrim-cli failed (exit $status): $cli $* --boxes $tag.csv" >&2
     cat "$work/$tag.out" >&2
     exit 1
   fi
-  kb=$(tail -n 1 "$work/$tag.one")
-  awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.6f\n", (b - a) / 1e9}' >> "$work/$tag.t"
-  echo "$kb" >> "$work/$tag.m"
 }
 
 selected() {
@@ -130,6 +148,8 @@ for w in "${workloads[@]}"; do
         run a "${args[@]}" --eps "$eps"
         run b "${args[@]}" --eps "$half"
       done
+      peak a "${args[@]}" --eps "$eps"
+      peak b "${args[@]}" --eps "$half"
       na=$(rows "$work/a.csv"); nb=$(rows "$work/b.csv")
       ta=$(median < "$work/a.t"); tb=$(median < "$work/b.t")
       ma=$(peak_kb "$work/a.m"); mb=$(peak_kb "$work/b.m")
@@ -150,6 +170,8 @@ for w in "${workloads[@]}"; do
         exit 1
       fi
     done
+    if [ "$side" = both ]; then peak s "${args[@]}" --eps "$eps" --algorithm straightforward; fi
+    peak f "${args[@]}" --eps "$eps" --algorithm fast
     boxes=$(rows "$work/f.csv")
     f=$(median < "$work/f.t")
     fkb=$(peak_kb "$work/f.m")

@@ -25,6 +25,14 @@ inline bool meets(const interval img[2], const interval target[2]) {
     return true;
 }
 
+// Whether node n's image meets target t (no empty component on either side).
+inline bool meets(const TreeNode& n, const interval* t) {
+    if (n.imageEmpty() || t[0].empty || t[1].empty) return false;
+    for (int i = 0; i < 2; ++i)
+        if (t[i].upper() < n.lo[i] || n.hi[i] < t[i].lower()) return false;
+    return true;
+}
+
 // What a search does with one box: drop it, split it, keep it, or end.
 enum class Step { Drop, Split, Keep, End };
 
@@ -196,17 +204,31 @@ inline bool spansPeriods(const Shared& s, const Search& q) {
     return s.rigorous ? s.jacobian.rigorousWholePeriods(X, Y) : s.jacobian.wholePeriods(X, Y);
 }
 
+// Whether every box on the path from the domain to node c meets target t, c
+// included: every ancestor of a nested node holds its image, which meets t
+// when c's does; another node checks the ancestors its climb names (each of
+// the others holds the image of one of those, as in entryPasses).
+inline bool pathMeets(const Shared& s, const TreeNode& c, const interval* t) {
+    if (!meets(c, t)) return false;
+    if (c.nested()) return true;
+    for (std::uint32_t p = c.parent; p != noNode; p = s.space.node(p)->climb)
+        if (!meets(*s.space.node(p), t)) return false;
+    return true;
+}
+
 // The seed of a candidate's search: its own box, when the search is bound to
-// keep it or one of its ancestors. Its target is its image, which is not
-// empty and lies inside every ancestor's (nested): each box on its path from
-// the domain meets the target, so the search splits each one down to the
-// candidate's width, or keeps it on the way, unless the box lies inside the
-// hull already. A free search starts with the seed as its hull: every box
-// inside it is skipped, and the stops see the candidate's own box at once.
+// keep it or one of its ancestors. Its target is its image, which every box
+// on its path from the domain meets (pathMeets; for most candidates their
+// image lies inside every ancestor's), so the search splits each of those
+// boxes down to the candidate's width, or keeps it on the way, unless the
+// box lies inside the hull already. In the nearest arithmetic the image of a
+// sine often sticks out of its parent's by a rounding: the path is then
+// checked. A free search starts with the seed as its hull: every box inside
+// it is skipped, and the stops see the candidate's own box at once.
 inline void seedWithCandidate(const Shared& s, Search& q, const TreeNode& c) {
     q.periodStop = s.periodStop;
     q.monotoneStop = s.stopEarly;
-    if (!s.prune || !s.targetIsImage || !c.nested()) return;
+    if (!s.prune || !s.targetIsImage || !pathMeets(s, c, q.target)) return;
     for (int i = 0; i < 2; ++i) {
         q.seedLo[i] = q.hullLo[i] = c.inf[i];
         q.seedHi[i] = q.hullHi[i] = c.upper(i);
