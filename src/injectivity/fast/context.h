@@ -125,6 +125,8 @@ struct alignas(128) Worker {
     std::vector<rinterval, LineAllocator<rinterval>> rigorousImage, rigorousJacobian;
     std::vector<TreeNode*, LineAllocator<TreeNode*>> stack;
     std::vector<TreeNode*, LineAllocator<TreeNode*>> passing;  // the entries of a search that it reaches
+    // Entries with their distance from a seed, for sorting them far first.
+    std::vector<std::pair<double, TreeNode*>, LineAllocator<std::pair<double, TreeNode*>>> byDistance;
     std::vector<NodeData, LineAllocator<NodeData>> uncachedStack;
     // The walk of two sibling searches at once: each node with the searches
     // (bit 0, bit 1) that still examine it.

@@ -233,6 +233,16 @@ bool hullFailsProof(const Shared& s, Worker& w, const Search& q) {
     return !proven && !faults;
 }
 
+namespace {
+
+// Sorts entries by their distances, computed once each, the nearest first.
+template <class V>
+void sortByDistance(V& order) {
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+}  // namespace
+
 // Two free searches in one walk. A free search's hull does not depend on the
 // order in which it meets its boxes, nor on when it skips those inside its
 // hull so far (no box inside the hull can widen it), so each search may
@@ -266,19 +276,20 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
         both.seedHi[j] = std::max(q[0].seedHi[j], q[1].seedHi[j]);
     }
     const bool far = farFirst(q[0]) && farFirst(q[1]);
-    auto& order = w.passing;
+    auto& order = w.byDistance;
     if (far) {  // the farthest last, on top of the stack
         order.clear();
-        for (std::size_t k = 0; k < count; ++k) order.push_back(s.space.node(parentKept[k]));
-        std::sort(order.begin(), order.end(), [&](const TreeNode* a, const TreeNode* b) {
-            return seedDistance(s, both, *a) < seedDistance(s, both, *b);
-        });
+        for (std::size_t k = 0; k < count; ++k) {
+            TreeNode* a = s.space.node(parentKept[k]);
+            order.emplace_back(seedDistance(s, both, *a), a);
+        }
+        sortByDistance(order);
     }
     auto& st = w.pairStack;
     st.clear();
     for (std::size_t j = 0; j < count; ++j) {
         // Otherwise in the parent's order, its first entry on top.
-        TreeNode* a = far ? order[j] : s.space.node(parentKept[count - 1 - j]);
+        TreeNode* a = far ? order[j].second : s.space.node(parentKept[count - 1 - j]);
         unsigned mask = 0;
         for (int i = 0; i < 2; ++i) {
             if (!(active >> i & 1)) continue;
@@ -454,9 +465,11 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
     if (farFirst(q) && passing.size() > 1) {
         // A search that may stop early looks at the entries farthest from
         // its seed first.
-        std::sort(passing.begin(), passing.end(), [&](const TreeNode* a, const TreeNode* b) {
-            return seedDistance(s, q, *a) > seedDistance(s, q, *b);
-        });
+        auto& order = w.byDistance;
+        order.clear();
+        for (TreeNode* a : passing) order.emplace_back(-seedDistance(s, q, *a), a);
+        sortByDistance(order);
+        for (std::size_t k = 0; k < order.size(); ++k) passing[k] = order[k].second;
     } else if (s.prune && passing.size() > 1) {
         for (int i = 0; i < 4; ++i) {
             const std::size_t e = ext[i];
