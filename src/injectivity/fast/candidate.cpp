@@ -39,7 +39,7 @@ struct Candidate {
     interval target[2];
     double maxWidth = 0;
     bool leaves = true;
-    interval half[2][2];  // its halves' components
+    Bounds half[2];  // its halves
     double precision = 0;
     // Whether its halves' halves (last) or their halves (beforeLast) are
     // leaves: -1 until first asked (see halvesLast, halvesBeforeLast).
@@ -106,18 +106,13 @@ bool prepare(Shared& s, Worker& w, TreeNode* c, Candidate& k) {
     // flags again). Halves whose own halves are leaves are the last level
     // of proofs, and halves whose halves are, the level before: both are
     // classified at once, in local nodes (see classifyFamily).
-    interval comp[2];
-    n.component(0, comp[0]);
-    n.component(1, comp[1]);
-    bisectComponents(comp, k.half);
+    const Bounds b = n.bounds();
+    k.half[0] = b.half(0);
+    k.half[1] = b.half(1);
     const double p = task.precision;
     k.precision = p;
     // Not wider than the precision, as MaxWidth measures it.
-    const auto leaf = [p](const interval* b) {
-        const double w0 = Width(b[0]), w1 = Width(b[1]);
-        return !((w1 > w0 ? w1 : w0) > p);
-    };
-    k.leaves = leaf(k.half[0]) && leaf(k.half[1]);
+    k.leaves = !(maxWidth(k.half[0]) > p) && !(maxWidth(k.half[1]) > p);
     if (!s.prune) clearFaults();  // estimates: their flags belong to no box
     return true;
 }

@@ -88,25 +88,19 @@ struct Bounds {
     }
 };
 
-// Whether both halves of the box with components `comp` are no wider than
-// `precision` (painted without a proof when it splits).
-inline bool halvesAreLeaves(const interval comp[2], double precision) {
-    interval half[2][2];
-    bisectComponents(comp, half);
-    for (const auto& h : half) {
-        const double w0 = Width(h[0]), w1 = Width(h[1]);
-        if ((w1 > w0 ? w1 : w0) > precision) return false;
-    }
-    return true;
+// MaxWidth of the box.
+inline double maxWidth(const Bounds& b) {
+    const double w0 = (b.proper0 ? b.sup0 : b.inf0) - b.inf0;
+    const double w1 = (b.proper1 ? b.sup1 : b.inf1) - b.inf1;
+    return w1 > w0 ? w1 : w0;
 }
 
-// Whether every box `depth` (at least 1) halvings below the box with
-// components `comp` is no wider than `precision`.
-inline bool leavesBelow(const interval comp[2], int depth, double precision) {
-    if (depth == 1) return halvesAreLeaves(comp, precision);
-    interval half[2][2];
-    bisectComponents(comp, half);
-    return leavesBelow(half[0], depth - 1, precision) && leavesBelow(half[1], depth - 1, precision);
+// Whether every box `depth` (at least 1) halvings below box b is no wider
+// than `precision` (painted without a proof when it splits).
+inline bool leavesBelow(const Bounds& b, int depth, double precision) {
+    const Bounds lower = b.half(0), upper = b.half(1);
+    if (depth == 1) return !(maxWidth(lower) > precision) && !(maxWidth(upper) > precision);
+    return leavesBelow(lower, depth - 1, precision) && leavesBelow(upper, depth - 1, precision);
 }
 
 // A node of the cached bisection tree, kept small: on virtual machines the
@@ -189,12 +183,7 @@ struct TreeNode {
     }
 
     // leavesBelow for the node's box.
-    bool leavesBelow(int depth, double precision) const {
-        interval comp[2];
-        component(0, comp[0]);
-        component(1, comp[1]);
-        return fastpaving::leavesBelow(comp, depth, precision);
-    }
+    bool leavesBelow(int depth, double precision) const { return fastpaving::leavesBelow(bounds(), depth, precision); }
 
     void store(const NodeData& d) {
         std::uint8_t b = bits & containedBit;
