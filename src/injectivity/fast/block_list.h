@@ -47,11 +47,14 @@ public:
             BigAllocator<T>().deallocate(blocks_[k], blockCapacity(k));
         blocks_.clear();
         size_ = capacity_ = 0;
+        next_ = end_ = nullptr;
     }
     void swap(BlockList& o) noexcept {
         blocks_.swap(o.blocks_);
         std::swap(size_, o.size_);
         std::swap(capacity_, o.capacity_);
+        std::swap(next_, o.next_);
+        std::swap(end_, o.end_);
     }
 
 private:
@@ -74,19 +77,25 @@ private:
         const std::size_t r = i - growing;
         return {static_cast<std::size_t>(steps) + r / largest, r % largest};
     }
+    // Appending goes on in the last block, which only the full ones precede.
     T* slot() {
-        if (size_ == capacity_) {
+        if (next_ == end_) {
             const std::size_t c = blockCapacity(blocks_.size());
             blocks_.reserve(blocks_.size() + 1);
-            blocks_.push_back(BigAllocator<T>().allocate(c));
+            T* block = BigAllocator<T>().allocate(c);
+            blocks_.push_back(block);
             capacity_ += c;
+            next_ = block;
+            end_ = block + c;
         }
-        const auto [k, j] = locate(size_++);
-        return blocks_[k] + j;
+        ++size_;
+        return next_++;
     }
 
     std::vector<T*> blocks_;
     std::size_t size_ = 0, capacity_ = 0;
+    T* next_ = nullptr;  // where the next entry goes in the last block
+    T* end_ = nullptr;   // the last block's end
 };
 
 }  // namespace fastpaving
