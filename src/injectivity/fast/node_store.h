@@ -73,6 +73,16 @@ struct Bounds {
         }
         return b;
     }
+    // Component i as an interval, as the box holds it.
+    interval component(int i) const {
+        interval c;
+        c.inf = i == 0 ? inf0 : inf1;
+        c.sup = i == 0 ? sup0 : sup1;
+        c.proper = i == 0 ? proper0 : proper1;
+        c.empty = false;
+        return c;
+    }
+    double upper(int i) const { return i == 0 ? (proper0 ? sup0 : inf0) : (proper1 ? sup1 : inf1); }
     // Into a box of two components, as assignment would copy them.
     void put(box& b) const {
         interval& x = b.item(1);

@@ -243,6 +243,59 @@ void sortByDistance(V& order) {
 
 }  // namespace
 
+// A box of a curve at the candidates' own depth, which the searches in
+// `mask` split because its width exceeds their candidates' by a rounding (the
+// widths at one depth differ so): its halves are measured here and examined
+// at once, the one farther from the seeds first (`far`), without making tree
+// nodes. They lie below every candidate, and no other search comes back to
+// them (on a map, the second preimages of neighbouring candidates share such
+// boxes, and their halves are kept in the tree). False, having done nothing,
+// where this does not apply. Updates `done` as the searches end.
+bool finalHalves(Shared& s, Worker& w, Search q[2], unsigned mask, const TreeNode& n, const Search& both, bool far,
+                 unsigned& done) {
+    if (s.task->mode != TestMode::PlaneCurve) return false;
+    // Images that fault (a constant that does) go the usual way.
+    if (!s.rigorous && s.image.constantFaults()) return false;
+    for (int i = 0; i < 2; ++i)
+        if ((mask >> i & 1) && !(n.maxWidth() < 1.5 * q[i].w)) return false;
+    const Bounds b = n.bounds();
+    const Bounds half[2] = {b.half(0), b.half(1)};
+    for (int i = 0; i < 2; ++i)
+        if ((mask >> i & 1) && (maxWidth(half[0]) > q[i].w || maxWidth(half[1]) > q[i].w)) return false;
+    const int first = far ? fartherHalf(both, n) : 1;
+    for (int k = 0; k < 2; ++k) {
+        const Bounds& h = half[k == 0 ? first : 1 - first];
+        const double lo0 = h.inf0, hi0 = h.upper(0), lo1 = h.inf1, hi1 = h.upper(1);
+        // The searches that reach it and do not hold it in their hulls.
+        unsigned reach = 0;
+        for (int i = 0; i < 2; ++i) {
+            if (!((mask & ~done) >> i & 1)) continue;
+            const Search& r = q[i];
+            if ((lo0 >= r.hullLo[0]) & (hi0 <= r.hullHi[0]) & (lo1 >= r.hullLo[1]) & (hi1 <= r.hullHi[1]))
+                ++w.stats.pruned;
+            else
+                reach |= 1u << i;
+        }
+        if (reach == 0) continue;
+        interval img[2];
+        int faults;
+        evalImage(s, w, h.component(0), h.component(1), img, faults);
+        for (int i = 0; i < 2; ++i) {
+            if (!(reach >> i & 1)) continue;
+            Search& r = q[i];
+            ++r.pops;
+            if (!meets(img, r.target)) {
+                ++w.stats.drops;
+                continue;
+            }
+            widenHull(r, lo0, hi0, lo1, hi1);
+            ++w.stats.keeps;
+            if ((r.periodStop | r.monotoneStop) && endsHere(s, w, r)) done |= 1u << i;
+        }
+    }
+    return true;
+}
+
 // Two free searches in one walk. A free search's hull does not depend on the
 // order in which it meets its boxes, nor on when it skips those inside its
 // hull so far (no box inside the hull can widen it), so each search may
@@ -348,6 +401,10 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
         split &= ~done;
         if (split) {
             ++w.stats.splits;
+            if (n->state.load(std::memory_order_acquire) == unexpanded && finalHalves(s, w, q, split, *n, both, far, done)) {
+                if (done == active) return true;
+                continue;
+            }
             TreeNode* c = children(s, w, n, false);
             if (c == nullptr) return false;
             __builtin_prefetch(c, 0, 3);
