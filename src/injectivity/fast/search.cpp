@@ -241,8 +241,6 @@ void sortByDistance(V& order) {
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-}  // namespace
-
 // A box of a curve at the candidates' own depth, which the searches in
 // `mask` split because its width exceeds their candidates' by a rounding (the
 // widths at one depth differ so): its halves are measured here and examined
@@ -295,6 +293,8 @@ bool finalHalves(Shared& s, Worker& w, Search q[2], unsigned mask, const TreeNod
     }
     return true;
 }
+
+}  // namespace
 
 // Two free searches in one walk. A free search's hull does not depend on the
 // order in which it meets its boxes, nor on when it skips those inside its
@@ -401,7 +401,8 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
         split &= ~done;
         if (split) {
             ++w.stats.splits;
-            if (n->state.load(std::memory_order_acquire) == unexpanded && finalHalves(s, w, q, split, *n, both, far, done)) {
+            if (n->state.load(std::memory_order_acquire) == unexpanded &&
+                finalHalves(s, w, q, split, *n, both, far, done)) {
                 if (done == active) return true;
                 continue;
             }
