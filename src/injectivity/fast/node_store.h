@@ -54,9 +54,11 @@ inline void bisectComponents(const interval comp[2], interval out[2][2]) {
 struct Bounds {
     double inf0, sup0, inf1, sup1;
     bool proper0, proper1;
+    // The upper bound of component i, as interval::upper gives it.
+    double upper(int i) const { return i == 0 ? (proper0 ? sup0 : inf0) : (proper1 ? sup1 : inf1); }
     // Half h: 0 the lower, 1 the upper.
     Bounds half(int h) const {
-        const double u0 = proper0 ? sup0 : inf0, u1 = proper1 ? sup1 : inf1;
+        const double u0 = upper(0), u1 = upper(1);
         Bounds b = *this;
         if (u1 - inf1 > u0 - inf0) {
             const double m = proper1 ? (inf1 + u1) * 0.5 : inf1;
@@ -82,7 +84,6 @@ struct Bounds {
         c.empty = false;
         return c;
     }
-    double upper(int i) const { return i == 0 ? (proper0 ? sup0 : inf0) : (proper1 ? sup1 : inf1); }
     // Into a box of two components, as assignment would copy them.
     void put(box& b) const {
         interval& x = b.item(1);
@@ -100,8 +101,7 @@ struct Bounds {
 
 // MaxWidth of the box.
 inline double maxWidth(const Bounds& b) {
-    const double w0 = (b.proper0 ? b.sup0 : b.inf0) - b.inf0;
-    const double w1 = (b.proper1 ? b.sup1 : b.inf1) - b.inf1;
+    const double w0 = b.upper(0) - b.inf0, w1 = b.upper(1) - b.inf1;
     return w1 > w0 ? w1 : w0;
 }
 
