@@ -248,6 +248,14 @@ public:
                                              cls == BoxClass::Proven};
         if (filling_->count == filling_->capacity) hand();
     }
+    // For a run that failed: returns once no thread writes, and no batch is
+    // written any more, so that what the output holds is final.
+    void settle() {
+        if (alone_) return;
+        std::unique_lock<std::mutex> l(m_);
+        abandoned_ = true;
+        idle_.wait(l, [this] { return !writing_; });
+    }
     // Returns once every row added so far is in the output; false when the
     // output ran out of memory.
     bool finish() {
@@ -345,7 +353,7 @@ private:
         b->state = State::Formatted;
         if (!writing_) {
             writing_ = true;
-            while (!inFlight_.empty() && inFlight_.front()->state == State::Formatted) {
+            while (!abandoned_ && !inFlight_.empty() && inFlight_.front()->state == State::Formatted) {
                 std::unique_ptr<Batch> done = std::move(inFlight_.front());
                 inFlight_.pop_front();
                 l.unlock();
@@ -479,6 +487,7 @@ private:
     std::deque<std::unique_ptr<Batch>> inFlight_;  // handed over, not yet written, in order
     std::vector<std::unique_ptr<Batch>> spare_;
     bool writing_ = false;  // a thread writes batches, the lock released
+    bool abandoned_ = false;  // the run failed: nothing more is written
     bool quit_ = false;
     std::atomic<bool> outOfMemory_{false};  // set by either thread, read after finish()
     bool alone_ = false;  // no thread: rows are formatted as they are handed over
@@ -515,6 +524,10 @@ public:
     // Returns once every CSV row is in the output; false when they did not
     // fit in memory.
     bool finish() { return !formatter_ || formatter_->finish(); }
+    // After a failed run: the CSV output is final once this returns.
+    void settle() {
+        if (formatter_) formatter_->settle();
+    }
 
     std::atomic<std::size_t> proven{0};
     std::atomic<std::size_t> undetermined{0};
@@ -972,6 +985,7 @@ int runTool(int argc, char** argv) {
     // What is said when the run did not succeed: nothing is committed; only
     // what went straight to a device or a pipe cannot be taken back.
     auto nothingCommitted = [&] {
+        sink.settle();
         if (csvFile && csvFile->direct() && csvFile->bytesWritten() > 0)
             return std::to_string(csvFile->bytesWritten()) + " bytes of CSV rows had already gone to \"" +
                    args.value("boxes") + "\"; they are incomplete. No picture was written.";
@@ -979,6 +993,7 @@ int runTool(int argc, char** argv) {
     };
     if (outputBroken.load() && csvFile) {
         // The stop came from the CSV file, not from a signal.
+        sink.settle();
         writeFailed(args.value("boxes"), csvFile->errorString());
         std::fprintf(stderr, "korrim-cli: the test was stopped. %s\n", nothingCommitted().c_str());
         return exitOutputFailed;
