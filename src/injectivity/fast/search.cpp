@@ -329,20 +329,8 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
         both.seedHi[j] = std::max(q[0].seedHi[j], q[1].seedHi[j]);
     }
     const bool far = farFirst(q[0]) && farFirst(q[1]);
-    auto& order = w.byDistance;
-    if (far) {  // the farthest last, on top of the stack
-        order.clear();
-        for (std::size_t k = 0; k < count; ++k) {
-            TreeNode* a = s.space.node(parentKept[k]);
-            order.emplace_back(seedDistance(s, both, *a), a);
-        }
-        sortByDistance(order);
-    }
-    auto& st = w.pairStack;
-    st.clear();
-    for (std::size_t j = 0; j < count; ++j) {
-        // Otherwise in the parent's order, its first entry on top.
-        TreeNode* a = far ? order[j].second : s.space.node(parentKept[count - 1 - j]);
+    // Which searches an entry reaches (bit i: search i).
+    auto reaches = [&](const TreeNode* a) {
         unsigned mask = 0;
         for (int i = 0; i < 2; ++i) {
             if (!(active >> i & 1)) continue;
@@ -356,69 +344,106 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
         }
         w.stats.entries += 2;
         w.stats.rejected += 2 - (mask & 1) - (mask >> 1);
-        if (mask) st.emplace_back(a, mask);
-    }
+        return mask;
+    };
+    auto& st = w.pairStack;
+    st.clear();
+    // In the free order, the entries are walked one by one, the farthest
+    // from the seeds first: most pairs of searches end in the first that
+    // reaches them, and the other entries need not even be read.
+    // The walk of the stack down to `base` entries. 1: both searches are
+    // done; 0: the stack is down to `base`; -1: the walk cannot stand for
+    // the two searches.
     const PavingTask& task = *s.task;
-    while (!st.empty()) {
-        const auto [n, reach] = st.back();
-        st.pop_back();
-        const unsigned mask = reach & ~done;
-        if (mask == 0) continue;
-        if (!st.empty()) {
-            __builtin_prefetch(st.back().first);
-            __builtin_prefetch(reinterpret_cast<const char*>(st.back().first) + 64);
+    auto walk = [&](std::size_t base) -> int {
+        while (st.size() > base) {
+            const auto [n, reach] = st.back();
+            st.pop_back();
+            const unsigned mask = reach & ~done;
+            if (mask == 0) continue;
+            if (st.size() > base) {
+                __builtin_prefetch(st.back().first);
+                __builtin_prefetch(reinterpret_cast<const char*>(st.back().first) + 64);
+            }
+            const double lo0 = n->inf[0], lo1 = n->inf[1], hi0 = n->upper(0), hi1 = n->upper(1);
+            unsigned split = 0;
+            for (int i = 0; i < 2; ++i) {
+                if (!(mask >> i & 1)) continue;
+                Search& r = q[i];
+                if ((lo0 >= r.hullLo[0]) & (hi0 <= r.hullHi[0]) & (lo1 >= r.hullLo[1]) & (hi1 <= r.hullHi[1])) {
+                    ++w.stats.pruned;
+                    continue;
+                }
+                if ((++r.pops & 255) == 0 && stopRequested(task)) {
+                    q[0].stopped = q[1].stopped = true;
+                    return 1;
+                }
+                if (n->anyFault()) return -1;
+                if (n->imageEmpty() | (thi[i][0] < n->lo[0]) | (n->hi[0] < tlo[i][0]) | (thi[i][1] < n->lo[1]) |
+                    (n->hi[1] < tlo[i][1])) {
+                    ++w.stats.drops;
+                    continue;
+                }
+                if (n->halvable() && n->maxWidth() > r.w) {
+                    split |= 1u << i;
+                    continue;
+                }
+                widenHull(r, lo0, hi0, lo1, hi1);
+                ++w.stats.keeps;
+                if ((r.periodStop | r.monotoneStop) && endsHere(s, w, r)) {
+                    done |= 1u << i;
+                    if (done == active) return 1;
+                }
+            }
+            split &= ~done;
+            if (split) {
+                ++w.stats.splits;
+                if (n->state.load(std::memory_order_acquire) == unexpanded &&
+                    finalHalves(s, w, q, split, *n, both, far, done)) {
+                    if (done == active) return 1;
+                    continue;
+                }
+                TreeNode* c = children(s, w, n, false);
+                if (c == nullptr) return -1;
+                __builtin_prefetch(c, 0, 3);
+                __builtin_prefetch(reinterpret_cast<const char*>(c) + 64, 0, 3);
+                __builtin_prefetch(reinterpret_cast<const char*>(c) + 128, 0, 3);
+                // The half farther from the seeds goes first (on top), the
+                // upper one otherwise.
+                const int first = far ? fartherHalf(both, *n) : 1;
+                st.emplace_back(&c[1 - first], split);
+                st.emplace_back(&c[first], split);
+            }
         }
-        const double lo0 = n->inf[0], lo1 = n->inf[1], hi0 = n->upper(0), hi1 = n->upper(1);
-        unsigned split = 0;
-        for (int i = 0; i < 2; ++i) {
-            if (!(mask >> i & 1)) continue;
-            Search& r = q[i];
-            if ((lo0 >= r.hullLo[0]) & (hi0 <= r.hullHi[0]) & (lo1 >= r.hullLo[1]) & (hi1 <= r.hullHi[1])) {
-                ++w.stats.pruned;
-                continue;
-            }
-            if ((++r.pops & 255) == 0 && stopRequested(task)) {
-                q[0].stopped = q[1].stopped = true;
-                return true;
-            }
-            if (n->anyFault()) return false;
-            if (n->imageEmpty() | (thi[i][0] < n->lo[0]) | (n->hi[0] < tlo[i][0]) | (thi[i][1] < n->lo[1]) |
-                (n->hi[1] < tlo[i][1])) {
-                ++w.stats.drops;
-                continue;
-            }
-            if (n->halvable() && n->maxWidth() > r.w) {
-                split |= 1u << i;
-                continue;
-            }
-            widenHull(r, lo0, hi0, lo1, hi1);
-            ++w.stats.keeps;
-            if ((r.periodStop | r.monotoneStop) && endsHere(s, w, r)) {
-                done |= 1u << i;
-                if (done == active) return true;
+        return 0;
+    };
+    if (far) {
+        auto& order = w.byDistance;
+        order.clear();
+        for (std::size_t k = 0; k < count; ++k) {
+            TreeNode* a = s.space.node(parentKept[k]);
+            order.emplace_back(seedDistance(s, both, *a), a);
+        }
+        for (std::size_t left = order.size(); left > 0; --left) {
+            std::size_t best = 0;
+            for (std::size_t k = 1; k < left; ++k)
+                if (order[k].first > order[best].first) best = k;
+            TreeNode* a = order[best].second;
+            order[best] = order[left - 1];
+            if (const unsigned mask = reaches(a)) {
+                st.emplace_back(a, mask);
+                const int r = walk(0);
+                if (r != 0) return r > 0;
             }
         }
-        split &= ~done;
-        if (split) {
-            ++w.stats.splits;
-            if (n->state.load(std::memory_order_acquire) == unexpanded &&
-                finalHalves(s, w, q, split, *n, both, far, done)) {
-                if (done == active) return true;
-                continue;
-            }
-            TreeNode* c = children(s, w, n, false);
-            if (c == nullptr) return false;
-            __builtin_prefetch(c, 0, 3);
-            __builtin_prefetch(reinterpret_cast<const char*>(c) + 64, 0, 3);
-            __builtin_prefetch(reinterpret_cast<const char*>(c) + 128, 0, 3);
-            // The half farther from the seeds goes first (on top), the upper
-            // one otherwise.
-            const int first = far ? fartherHalf(both, *n) : 1;
-            st.emplace_back(&c[1 - first], split);
-            st.emplace_back(&c[first], split);
-        }
+        return true;
     }
-    return true;
+    // Otherwise in the parent's order, its first entry on top.
+    for (std::size_t j = 0; j < count; ++j) {
+        TreeNode* a = s.space.node(parentKept[count - 1 - j]);
+        if (const unsigned mask = reaches(a)) st.emplace_back(a, mask);
+    }
+    return walk(0) >= 0;
 }
 
 // The search for a target T' that lies inside the target T of the parent
@@ -444,33 +469,51 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
         __builtin_prefetch(a + 64);
     };
     // A search that may stop early walks the entry farthest from its seed
-    // first, alone: most such searches end there, and the other entries are
-    // then handed on as they came (whoever walks them checks them against
-    // its own target and their ancestors).
-    std::size_t walked = count;  // the entry walked already, if any
+    // among those that reach it first, alone: most such searches end there,
+    // and the other entries that reach it are then handed on unexamined
+    // (whoever walks them checks them against its own target again). The
+    // farthest entry of all often misses the target (the parent's second
+    // preimage lies elsewhere for the other half): walking it would decide
+    // nothing. An entry that misses this target misses every target inside
+    // it, so it is not handed on.
     if (s.prune && farFirst(q) && count > 1) {
+        std::size_t walked = count;
         double farthest = -1;
+        passing.resize(count);
+        std::size_t passed = 0;
         for (std::size_t k = 0; k < count; ++k) {
-            const double d = seedDistance(s, q, *s.space.node(parentKept[k]));
+            TreeNode* a = s.space.node(parentKept[k]);
+            if (!(a->nested() ? meets(*a, t) : a == root || entryPasses(s, *a, t, w.stats))) continue;
+            passing[passed++] = a;
+            const double d = seedDistance(s, q, *a);
             if (d > farthest) {
                 farthest = d;
-                walked = k;
+                walked = passed - 1;
             }
         }
-        TreeNode* a = s.space.node(parentKept[walked]);
-        ++w.stats.entries;
-        if (a->nested() || a == root || entryPasses(s, *a, t, w.stats)) {
-            st.assign(1, a);
-            if (!continueFree(s, w, q)) return false;
-            if (q.periodDecided || q.failedEarly) {
-                if (q.keptNodes)
-                    for (std::size_t k = 0; k < count; ++k)
-                        if (k != walked) q.keptNodes->push(parentKept[k]);
-                return true;
-            }
-        } else {
-            ++w.stats.rejected;
+        w.stats.entries += count;
+        w.stats.rejected += count - passed;
+        if (walked == count) return true;  // nothing reaches the target
+        st.assign(1, passing[walked]);
+        if (!continueFree(s, w, q)) return false;
+        if (q.periodDecided || q.failedEarly) {
+            if (q.keptNodes)
+                for (std::size_t k = 0; k < passed; ++k)
+                    if (k != walked) q.keptNodes->push(s.space.id(passing[k]));
+            return true;
         }
+        // The rest, farthest first, in one walk.
+        passing[walked] = passing[passed - 1];
+        passing.resize(passed - 1);
+        if (passing.size() > 1) {
+            auto& order = w.byDistance;
+            order.clear();
+            for (TreeNode* a : passing) order.emplace_back(-seedDistance(s, q, *a), a);
+            sortByDistance(order);
+            for (std::size_t k = 0; k < order.size(); ++k) passing[k] = order[k].second;
+        }
+        st.assign(passing.rbegin(), passing.rend());
+        return continueFree(s, w, q);
     }
     for (std::size_t k = 0; k < std::min(ahead, count); ++k) prefetch(k);
     // Under pruning the order is free (no fault can occur): the entries that
@@ -483,7 +526,6 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
     std::size_t passed = 0;
     for (std::size_t k = 0; k < count; ++k) {
         if (k + ahead < count) prefetch(k + ahead);
-        if (k == walked) continue;
         TreeNode* a = s.space.node(parentKept[k]);
         bool pass;
         if (a->nested()) [[likely]]
@@ -516,19 +558,10 @@ bool searchBelow(Shared& s, Worker& w, Search& q, const std::uint32_t* parentKep
         passed += pass;
     }
     passing.resize(passed);
-    const std::size_t read = count - (walked < count);
-    w.stats.entries += read;
-    w.stats.rejected += read - passed;
+    w.stats.entries += count;
+    w.stats.rejected += count - passed;
     std::size_t front = 0;  // the distinct extremes, moved to the front
-    if (farFirst(q) && passing.size() > 1) {
-        // A search that may stop early looks at the entries farthest from
-        // its seed first.
-        auto& order = w.byDistance;
-        order.clear();
-        for (TreeNode* a : passing) order.emplace_back(-seedDistance(s, q, *a), a);
-        sortByDistance(order);
-        for (std::size_t k = 0; k < order.size(); ++k) passing[k] = order[k].second;
-    } else if (s.prune && passing.size() > 1) {
+    if (s.prune && passing.size() > 1) {
         for (int i = 0; i < 4; ++i) {
             const std::size_t e = ext[i];
             if (e < front) continue;  // already moved to the front
