@@ -268,6 +268,20 @@ void EvalProgram::build(const std::vector<const std::vector<Node>*>& trees, Read
         ops_.push_back(op);
     }
     for (std::int32_t r : rootIds) roots_.push_back(r >= 0 ? slot[r] : -1);
+    // Sines and cosines of one operand are computed together.
+    for (std::size_t i = 0; i < ops_.size(); ++i) {
+        Op& a = ops_[i];
+        if ((a.kind != 'S' && a.kind != 'C') || a.twinDone || a.twin >= 0) continue;
+        const char other = a.kind == 'S' ? 'C' : 'S';
+        for (std::size_t j = i + 1; j < ops_.size(); ++j) {
+            Op& b = ops_[j];
+            if (b.kind == other && b.left == a.left && !b.twinDone) {
+                a.twin = static_cast<std::int32_t>(j);
+                b.twinDone = true;
+                break;
+            }
+        }
+    }
     findPeriodicReads();
 }
 
@@ -335,11 +349,19 @@ void EvalProgram::evalPrepared(const interval& X, const interval& Y, interval* o
             }
         } else {
             const interval& A = scratch[op.left];
-            switch (op.kind) {
-            case 'S': new (result) interval(Sin(A)); break;
-            case 'C': new (result) interval(Cos(A)); break;
-            case 'N': new (result) interval(evalops::negationOf(A)); break;
-            default: new (result) interval(evalops::intervalUnary(op.kind, A));
+            if (op.twin >= 0) {
+                interval& twin = scratch[constantCount_ + static_cast<std::size_t>(op.twin)];
+                if (op.kind == 'S')
+                    SinCos(A, *result, twin);
+                else
+                    SinCos(A, twin, *result);
+            } else if (!op.twinDone) {
+                switch (op.kind) {
+                case 'S': new (result) interval(Sin(A)); break;
+                case 'C': new (result) interval(Cos(A)); break;
+                case 'N': new (result) interval(evalops::negationOf(A)); break;
+                default: new (result) interval(evalops::intervalUnary(op.kind, A));
+                }
             }
         }
         ++result;

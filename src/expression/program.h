@@ -148,6 +148,11 @@ private:
         // enclosure.
         bool rigorousWholePower = false;
         std::int64_t rigorousExponent = 0;
+        // A sine and a cosine of one operand: the first of the two ('S' or
+        // 'C') computes both in the nearest evaluation (SinCos), its result
+        // and its twin's; the twin (`twinDone`) then computes nothing.
+        std::int32_t twin = -1;
+        bool twinDone = false;
     };
 
     // Whether every operation is +, -, *, negation, a square, or a power

@@ -70,23 +70,29 @@ interval Reduce(const interval& X, double p) {
 
 namespace {
 
-// std::sin(v); a thread that keeps recent bounds (see recent_bounds.h) keeps
-// the sines of recent finite values in a small direct-mapped table. The sine
-// of a finite value raises none of the flags the engine watches, so a value
-// from the table is exactly what the call gives, flags included; infinities
-// and NaN always go to the library. A slot never written holds 0 and the
-// sine 0, which is right for 0: no flag marks it unused.
-double sineOf(double v) {
-    if (!recentBoundsKept || !std::isfinite(v)) return std::sin(v);
-    constexpr int slotBits = 10;
-    struct Slot {
-        std::uint64_t bits;
-        double sine;
-    };
-    thread_local Slot table[1 << slotBits] = {};
+// The library sines of recent finite values, per thread (see
+// recent_bounds.h): a small direct-mapped table. The sine of a finite value
+// raises none of the flags the engine watches, so a value from the table is
+// exactly what the call gives, flags included; infinities and NaN always go
+// to the library. A slot never written holds 0 and the sine 0, which is
+// right for 0: no flag marks it unused.
+struct SineSlot {
+    std::uint64_t bits;
+    double sine;
+};
+constexpr int sineSlotBits = 10;
+thread_local SineSlot sineTable[1 << sineSlotBits] = {};
+
+// This thread's table, or null when it keeps no recent bounds. Sin and Cos
+// look it up once per call.
+inline SineSlot* recentSines() { return recentBoundsKept ? sineTable : nullptr; }
+
+// std::sin(v), from the table when there is one.
+inline double sineOf(double v, SineSlot* table) {
+    if (table == nullptr || !std::isfinite(v)) return std::sin(v);
     const auto bits = std::bit_cast<std::uint64_t>(v);
     // Fibonacci hashing: values on a dyadic grid differ in few mantissa bits.
-    Slot& t = table[(bits * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)];
+    SineSlot& t = table[(bits * 0x9E3779B97F4A7C15ull) >> (64 - sineSlotBits)];
     if (t.bits != bits) {
         t.sine = std::sin(v);
         t.bits = bits;
@@ -100,7 +106,7 @@ double sineOf(double v) {
 // operations: a lower bound in [0, 2 pi) stays as it is, one in [2 pi, 12.5)
 // loses one period (its quotient by 2 pi rounds to [1, 2) there, so floor
 // gives 1 and no flag is raised), any other is divided by the period.
-interval sineOfProper(double lo, double hi) {
+inline interval sineOfProper(double lo, double hi, SineSlot* table) {
     double a, b;
     if (0 <= lo && lo < twoPi) {
         a = lo;
@@ -113,7 +119,7 @@ interval sineOfProper(double lo, double hi) {
     }
     if (hi - lo > twoPi) return interval(-1.0, 1.0);
     const double l = a, u = b;
-    const double s1 = sineOf(l), s2 = sineOf(u);
+    const double s1 = sineOf(l, table), s2 = sineOf(u, table);
     const double low = ((l < threeHalfPi && threeHalfPi < u) || (l < sevenHalfPi && sevenHalfPi < u))
                            ? -1.0
                            : (s1 < s2 ? s1 : s2);
@@ -123,23 +129,33 @@ interval sineOfProper(double lo, double hi) {
     return interval(low, high);
 }
 
-}  // namespace
-
-interval Sin(const interval& X) {
-    if (!X.proper) return interval(sineOf(X.lower()));
-    return sineOfProper(X.lower(), X.upper());
+inline interval sineWith(const interval& X, SineSlot* table) {
+    if (!X.proper) return interval(sineOf(X.lower(), table));
+    return sineOfProper(X.lower(), X.upper(), table);
 }
 
 // Sin(X + interval(halfPi)), the sum formed as the interval sum forms it:
 // an empty X is passed on as it is, a single number gives a single number,
 // and a sum whose bounds round to the same number is a single number too.
-interval Cos(const interval& X) {
-    if (X.empty) return Sin(interval::copyOf(X));
+inline interval cosineWith(const interval& X, SineSlot* table) {
+    if (X.empty) return sineWith(interval::copyOf(X), table);
     const double lo = X.lower() + halfPi;
-    if (!X.proper) return interval(sineOf(lo));
+    if (!X.proper) return interval(sineOf(lo, table));
     const double hi = X.upper() + halfPi;
-    if (lo == hi) return interval(sineOf(lo));
-    return sineOfProper(lo, hi);
+    if (lo == hi) return interval(sineOf(lo, table));
+    return sineOfProper(lo, hi, table);
+}
+
+}  // namespace
+
+interval Sin(const interval& X) { return sineWith(X, recentSines()); }
+
+interval Cos(const interval& X) { return cosineWith(X, recentSines()); }
+
+void SinCos(const interval& X, interval& sine, interval& cosine) {
+    SineSlot* table = recentSines();
+    sine = interval::copyOf(sineWith(X, table));
+    cosine = interval::copyOf(cosineWith(X, table));
 }
 
 interval Sinh(const interval& X) {

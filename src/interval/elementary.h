@@ -25,6 +25,10 @@ interval Exp(const interval& X);
 interval Log(const interval& X);
 interval Sin(const interval& X);
 interval Cos(const interval& X);
+// Both at once, as copies of Sin(X) and Cos(X) (copy construction), with
+// one look for this thread's table of recent sines: for a formula that
+// reads both of one argument.
+void SinCos(const interval& X, interval& sine, interval& cosine);
 // Whether Sin(X), or Cos(X), takes its whole-period branch and gives
 // exactly [-1, 1], whatever else X is: its argument's bounds, as Sin or Cos
 // forms them, lie more than 2 pi apart.
