@@ -52,10 +52,12 @@ inline void bisectComponents(const interval comp[2], interval out[2][2]) {
 // registers: halving boxes in memory stalls, as each copy reads whole what
 // was just written in pieces.
 struct Bounds {
+    // The upper bounds are upper() (see TreeNode::sup): a single number's
+    // is its lower bound.
     double inf0, sup0, inf1, sup1;
     bool proper0, proper1;
     // The upper bound of component i, as interval::upper gives it.
-    double upper(int i) const { return i == 0 ? (proper0 ? sup0 : inf0) : (proper1 ? sup1 : inf1); }
+    double upper(int i) const { return i == 0 ? sup0 : sup1; }
     // Half h: 0 the lower, 1 the upper.
     Bounds half(int h) const {
         const double u0 = upper(0), u1 = upper(1);
@@ -118,7 +120,9 @@ inline bool leavesBelow(const Bounds& b, int depth, double precision) {
 // nodes, the more of a search stays in the caches.
 struct TreeNode {
     double lo[2], hi[2];  // lower() and upper() of the image components
-    // The box: each component's raw bounds and its proper flag (bits).
+    // The box: each component's lower() and upper() and its proper flag
+    // (bits). A single number's upper bound is its lower one, whatever the
+    // interval held there (nothing reads it), so that upper() is a load.
     double inf[2], sup[2];
     std::uint32_t children;            // the first of two nodes: lower half, upper half
     std::uint32_t parent;              // noNode for the root
@@ -155,7 +159,7 @@ struct TreeNode {
     // and whose examination cannot fault.
     bool nested() const { return (bits & (containedBit | anyFaultBit)) == containedBit; }
 
-    double upper(int i) const { return (bits & (proper0 << i)) ? sup[i] : inf[i]; }
+    double upper(int i) const { return sup[i]; }
     // MaxWidth of the box, computed as MaxWidth computes it.
     double maxWidth() const {
         const double w0 = upper(0) - inf[0];
@@ -163,7 +167,8 @@ struct TreeNode {
         return w1 > w0 ? w1 : w0;
     }
 
-    // Component i of the box, exactly as stored (as box assignment copies it).
+    // Component i of the box, as stored (as box assignment copies it, but for
+    // the meaningless upper bound of a single number).
     void component(int i, interval& out) const {
         out.inf = inf[i];
         out.sup = sup[i];
@@ -203,7 +208,7 @@ struct TreeNode {
             if (d.img[i].empty) b |= static_cast<std::uint8_t>(empty0 << i);
             const interval& c = d.b.item(i + 1);
             inf[i] = c.inf;
-            sup[i] = c.sup;
+            sup[i] = c.upper();
             if (c.proper) b |= static_cast<std::uint8_t>(proper0 << i);
         }
         imageWidthFaults = static_cast<std::uint8_t>(d.imageFaults | d.widthFaults << 4);
@@ -221,7 +226,7 @@ struct TreeNode {
             hi[i] = img[i].upper();
             if (img[i].empty) b |= static_cast<std::uint8_t>(empty0 << i);
             inf[i] = comp[i].inf;
-            sup[i] = comp[i].sup;
+            sup[i] = comp[i].upper();
             if (comp[i].proper) b |= static_cast<std::uint8_t>(proper0 << i);
         }
         imageWidthFaults = static_cast<std::uint8_t>(imageFaults_ | widthFaults_ << 4);

@@ -168,7 +168,7 @@ inline Step examineHot(Search& q, const TreeNode& n, const PavingTask& task) {
 inline bool insideHull(const TreeNode& n, const Search& q) {
     for (int i = 0; i < 2; ++i) {
         const double lo = n.inf[i];
-        const double hi = (n.bits & (TreeNode::proper0 << i)) ? n.sup[i] : lo;
+        const double hi = n.sup[i];
         const double hlo = q.H[i].lower(), hhi = q.H[i].upper();
         if (!(lo >= hlo && hi <= hhi)) return false;
         if (lo == hlo && std::signbit(lo) != std::signbit(hlo)) return false;
