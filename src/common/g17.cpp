@@ -62,7 +62,31 @@ char* writeG17(char* out, double v) {
     int k10 = ((e + 52) * 78913) >> 18;
     std::uint64_t n = 0;
     bool roundUp = false;
-    for (int attempt = 0;; ++attempt) {
+    // Most values (1e-11 to 1e15: every bound of a paving of moderate
+    // size) scale by a power of five below 2^63 and shift right by 1 to 63
+    // bits: one 64-bit product, and the shift and the rounding on its two
+    // words. The rest take the general 128-bit path.
+    if (const int p = 16 - k10; p >= 1 && p <= 27) {
+        for (int attempt = 0;; ++attempt) {
+            const int q = 16 - k10;
+            const int shift = -(e + q);
+            if (q < 0 || shift < 1 || shift > 63 || attempt == 2) break;
+            const u128 scaled = static_cast<u128>(m) * static_cast<std::uint64_t>(powersOfFive.v[q]);
+            const auto low = static_cast<std::uint64_t>(scaled), high = static_cast<std::uint64_t>(scaled >> 64);
+            if (high >> shift) return fallback(out, v);  // cannot happen: the value is below 10^18
+            const std::uint64_t whole = high << (64 - shift) | low >> shift;
+            if (whole >= tenTo17) {
+                ++k10;
+                continue;
+            }
+            if (whole < tenTo16) return fallback(out, v);  // cannot happen: k10 is at most one low
+            const std::uint64_t rest = low & ((std::uint64_t{1} << shift) - 1), half = std::uint64_t{1} << (shift - 1);
+            n = whole;
+            roundUp = rest > half || (rest == half && (n & 1));
+            break;
+        }
+    }
+    for (int attempt = 0; n == 0; ++attempt) {
         const int p = 16 - k10;  // |v| * 10^p should lie in [10^16, 10^17)
         if (p < 0 || p > 32 || attempt == 2) return fallback(out, v);
         const u128 scaled = static_cast<u128>(m) * powersOfFive.v[p];  // |v| 10^p = scaled 2^(e+p)
@@ -84,7 +108,6 @@ char* writeG17(char* out, double v) {
         if (whole < tenTo16) return fallback(out, v);  // cannot happen: k10 is at most one low
         n = static_cast<std::uint64_t>(whole);
         roundUp = shift > 0 && (rest > half || (rest == half && (n & 1)));
-        break;
     }
     if (roundUp && ++n == tenTo17) {
         n = tenTo16;
