@@ -51,6 +51,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(c);
     }
+    void classifiedMany(const BoxBounds* boxes, std::size_t n, BoxClass cls) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t k = 0; k < n; ++k)
+            queue_.push_back({boxes[k].lo[0], boxes[k].hi[0], boxes[k].lo[1], boxes[k].hi[1], cls});
+    }
     void levelStarted(std::size_t level, std::size_t candidates, std::size_t memoryBytes) override {
         const auto now = std::chrono::steady_clock::now();
         std::lock_guard<std::mutex> lock(mutex_);

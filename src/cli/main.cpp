@@ -248,6 +248,14 @@ public:
                                              cls == BoxClass::Proven};
         if (filling_->count == filling_->capacity) hand();
     }
+    void add(const BoxBounds* boxes, std::size_t n, BoxClass cls) {
+        const bool proven = cls == BoxClass::Proven;
+        for (std::size_t k = 0; k < n; ++k) {
+            const BoxBounds& b = boxes[k];
+            filling_->rows[filling_->count++] = {{b.lo[0], b.hi[0], b.lo[1], b.hi[1]}, proven};
+            if (filling_->count == filling_->capacity) hand();
+        }
+    }
     // For a run that failed: returns once no thread writes, and no batch is
     // written any more, so that what the output holds is final.
     void settle() {
@@ -514,6 +522,18 @@ public:
         n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         if (formatter_) formatter_->add(b, cls);
         if (canvas_) paintClassified(frame_, b, cls, mode_);
+    }
+    void classifiedMany(const BoxBounds* boxes, std::size_t n, BoxClass cls) override {
+        std::atomic<std::size_t>& count = cls == BoxClass::Proven ? proven : undetermined;
+        count.store(count.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+        if (formatter_) formatter_->add(boxes, n, cls);
+        if (canvas_) {
+            box b(2);
+            for (std::size_t k = 0; k < n; ++k) {
+                boxes[k].put(b);
+                paintClassified(frame_, b, cls, mode_);
+            }
+        }
     }
     void levelStarted(std::size_t l, std::size_t c, std::size_t m) override {
         level.store(l, std::memory_order_relaxed);

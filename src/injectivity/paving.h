@@ -18,11 +18,38 @@ enum class BoxClass { Proven, Undetermined };
 // so that each value encloses the true range and a proven box is a theorem.
 enum class Arithmetic { Nearest, Rigorous };
 
+// A box handed to a sink in bulk: each component's lower() and upper()
+// and its proper flag.
+struct BoxBounds {
+    double lo[2], hi[2];
+    bool proper[2];
+    // The box as classified() receives it.
+    void put(box& b) const {
+        for (int i = 0; i < 2; ++i) {
+            interval& c = b.item(i + 1);
+            c.inf = lo[i];
+            c.sup = hi[i];
+            c.proper = proper[i];
+            c.empty = false;
+        }
+    }
+};
+
 // Receives every classified box, in the order the paving classifies them.
 class BoxSink {
 public:
     virtual ~BoxSink() = default;
     virtual void classified(const box& b, BoxClass cls) = 0;
+    // Several boxes of one class, in order: the pavings hand over the
+    // leaves, most of a paving's boxes, so. By default each goes to
+    // classified().
+    virtual void classifiedMany(const BoxBounds* boxes, std::size_t n, BoxClass cls) {
+        box b(2);
+        for (std::size_t k = 0; k < n; ++k) {
+            boxes[k].put(b);
+            classified(b, cls);
+        }
+    }
     // A new level of candidates (every box of one bisection depth) starts:
     // its number from 0, its candidates, and the paving's working memory in
     // bytes. Called on the paving's calling thread, before the level's first

@@ -199,6 +199,17 @@ public:
         }
         inner_.classified(b, cls);
     }
+    void classifiedMany(const BoxBounds* boxes, std::size_t n, BoxClass cls) override {
+        if (cls == BoxClass::Proven) {
+            for (std::size_t k = 0; k < n; ++k) {
+                ++s_.proven;
+                s_.provenArea += (boxes[k].hi[0] - boxes[k].lo[0]) * (boxes[k].hi[1] - boxes[k].lo[1]);
+            }
+        } else {
+            s_.undetermined += n;
+        }
+        inner_.classifiedMany(boxes, n, cls);
+    }
     void levelStarted(std::size_t level, std::size_t candidates, std::size_t memoryBytes) override {
         level_ = level;
         candidates_ = candidates;

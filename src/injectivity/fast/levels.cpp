@@ -445,6 +445,15 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
                 __builtin_prefetch(s.space.node(e.node));
         };
         for (std::size_t k = 0; k < std::min(ahead, count); ++k) fetch(level[begin + k]);
+        // Leaves go to the sink in runs: one call for many boxes. The run is
+        // handed over before any other box, so the order stays.
+        constexpr std::size_t runLength = 256;
+        BoxBounds run[runLength];
+        std::size_t inRun = 0;
+        const auto handOver = [&] {
+            if (inRun > 0) task.sink->classifiedMany(run, inRun, BoxClass::Undetermined);
+            inRun = 0;
+        };
         for (std::size_t k = 0; k < count; ++k) {
             if (k + ahead < count) fetch(level[begin + k + ahead]);
             const Entry& e = level[begin + k];
@@ -453,18 +462,24 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
                 // its width was found no greater than the precision.
                 const Bounds pair = partBounds(e);
                 for (int h = 0; h < 2; ++h) {
-                    pair.half(h).put(b);
+                    const Bounds leaf = pair.half(h);
                     // Under the certificate no width can fault (nor anything
                     // in the rigorous arithmetic).
                     if (!s.prune) {
+                        leaf.put(b);
                         clearFaults();
                         (void)MaxWidth(b);
-                        if (const int f = faultsOf(s)) return {PaveOutcome::Fault, f};
+                        if (const int f = faultsOf(s)) {
+                            handOver();
+                            return {PaveOutcome::Fault, f};
+                        }
                     }
-                    task.sink->classified(b, BoxClass::Undetermined);
+                    run[inRun++] = {{leaf.inf0, leaf.inf1}, {leaf.sup0, leaf.sup1}, {leaf.proper0, leaf.proper1}};
+                    if (inRun == runLength) handOver();
                 }
                 continue;
             }
+            handOver();
             // A candidate classified already carries its verdict, and its
             // halves' when it split as SplitLast.
             const bool decided = e.isDecided();
@@ -521,6 +536,7 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
             }
             }
         }
+        handOver();
         return {};
     };
 
