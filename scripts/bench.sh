@@ -60,22 +60,23 @@ export LC_ALL=C
 
 # name|ε|options without --eps|side (both, or fast for fast only). Formulas
 # write decimals with a comma, bounds with a dot. Each ε is chosen so that
-# the straightforward paving needs a few seconds; the first three are the
+# the straightforward paving needs one to a few seconds in both arithmetics
+# (on a machine where the Ribbon's takes 4 to 7 s); the first three are the
 # workloads the fast paving was tuned on.
 workloads=(
   "ribbon|0.0005|--preset ribbon|both"
   "fold|0.005|--f1 y --f2 1-1,4*x^2+0,3*y --xinf -1 --xsup 1 --yinf -1 --ysup 1|both"
   "sinh/cosh|0.01|--f1 sinh(x)+y --f2 cosh(y)*x --xinf -2 --xsup 2 --yinf -1 --ysup 1|both"
-  "circle 1.5 turns|0.0001|--curve --f1 cos(x) --f2 sin(x) --xinf 0 --xsup 9.42 --yinf 0 --ysup 0|both"
+  "circle 1.5 turns|0.00005|--curve --f1 cos(x) --f2 sin(x) --xinf 0 --xsup 9.42 --yinf 0 --ysup 0|both"
   "division|0.015|--f1 x/(1+x^2+y^2) --f2 y/(1+x^2+y^2) --xinf -1 --xsup 1 --yinf -1 --ysup 1|both"
-  "complex square|0.01|--f1 x^2-y^2 --f2 2*x*y --xinf -1 --xsup 1 --yinf -1 --ysup 1|both"
-  "polar|0.005|--f1 x*cos(y) --f2 x*sin(y) --xinf 0.5 --xsup 2 --yinf -3.2 --ysup 3.2|both"
-  "exp map|0.005|--f1 exp(x)*cos(y) --f2 exp(x)*sin(y) --xinf -1 --xsup 1 --yinf -3.2 --ysup 3.2|both"
-  "real power|0.02|--f1 x^(1/2)+y --f2 y^3+x --xinf 0.1 --xsup 2 --yinf -1 --ysup 1|both"
-  "logarithm|0.01|--f1 ln(x)+y --f2 x*y --xinf 0.1 --xsup 2 --yinf -1 --ysup 1|both"
-  "cubic|0.02|--f1 x^3-3*x*y^2 --f2 3*x^2*y-y^3 --xinf -1 --xsup 1 --yinf -1 --ysup 1|both"
+  "complex square|0.007|--f1 x^2-y^2 --f2 2*x*y --xinf -1 --xsup 1 --yinf -1 --ysup 1|both"
+  "polar|0.0025|--f1 x*cos(y) --f2 x*sin(y) --xinf 0.5 --xsup 2 --yinf -3.2 --ysup 3.2|both"
+  "exp map|0.0035|--f1 exp(x)*cos(y) --f2 exp(x)*sin(y) --xinf -1 --xsup 1 --yinf -3.2 --ysup 3.2|both"
+  "real power|0.01|--f1 x^(1/2)+y --f2 y^3+x --xinf 0.1 --xsup 2 --yinf -1 --ysup 1|both"
+  "logarithm|0.005|--f1 ln(x)+y --f2 x*y --xinf 0.1 --xsup 2 --yinf -1 --ysup 1|both"
+  "cubic|0.0125|--f1 x^3-3*x*y^2 --f2 3*x^2*y-y^3 --xinf -1 --xsup 1 --yinf -1 --ysup 1|both"
   "cubic fine|0.00125|--f1 x^3-3*x*y^2 --f2 3*x^2*y-y^3 --xinf -1 --xsup 1 --yinf -1 --ysup 1|fast"
-  "figure-eight curve|0.00001|--curve --f1 sin(x) --f2 sin(x)*cos(x) --xinf -0.1 --xsup 6.4 --yinf 0 --ysup 0|both"
+  "figure-eight curve|0.000005|--curve --f1 sin(x) --f2 sin(x)*cos(x) --xinf -0.1 --xsup 6.4 --yinf 0 --ysup 0|both"
 )
 
 median() { sort -g | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.3f", m}'; }
