@@ -46,6 +46,10 @@ TEST(G17, WritesWhatPrintfWritesForEveryKindOfDouble) {
         EXPECT_EQ(fast(v), reference(v)) << std::hexfloat << v;
     std::mt19937_64 r(1);
     EXPECT_EQ(mismatches(300000, [&] { return std::bit_cast<double>(r()); }), 0);
+    // Spread evenly over the magnitudes of the 64-bit path (1e-11 to 1e15)
+    // and a little beyond, where it hands over to the 128-bit one.
+    std::uniform_real_distribution<double> exponent(-13.0, 17.0);
+    EXPECT_EQ(mismatches(300000, [&] { return std::pow(10.0, exponent(r)) * (r() & 1 ? -1.0 : 1.0); }), 0);
 }
 
 TEST(G17, WritesBoundsOfDyadicGridsAndNeighboursOfPowersOfTen) {

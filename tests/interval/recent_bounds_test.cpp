@@ -1,7 +1,8 @@
 // The tables of recent bounds that the fast paving's threads keep give
 // exactly what the library gives: the sine and cosine of the boxes of a
 // bisection (neighbours, halves and parents share bounds, so the tables hit)
-// in both arithmetics, bit for bit, with the fault flags of the nearest one.
+// in both arithmetics, bit for bit, with the fault flags of the nearest one;
+// and SinCos gives what Sin and Cos give, with the tables and without.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -22,6 +23,7 @@ struct Values {
     std::uint64_t bits[8];
     int faults[2];
     bool flags[6];
+    bool fusedMatches;  // SinCos gave Sin and Cos bit for bit, with their flags
 };
 
 // Sin and Cos of [a, b] in both arithmetics, as raw bits.
@@ -34,6 +36,15 @@ Values evaluate(double a, double b) {
     clearFaults();
     const interval c = Cos(X);
     v.faults[1] = raisedFaults();
+    clearFaults();
+    interval fs, fc;
+    SinCos(X, fs, fc);
+    const auto sameInterval = [](const interval& p, const interval& q) {
+        return std::bit_cast<std::uint64_t>(p.inf) == std::bit_cast<std::uint64_t>(q.inf) &&
+               std::bit_cast<std::uint64_t>(p.sup) == std::bit_cast<std::uint64_t>(q.sup) && p.proper == q.proper &&
+               p.empty == q.empty;
+    };
+    v.fusedMatches = sameInterval(fs, s) && sameInterval(fc, c) && raisedFaults() == (v.faults[0] | v.faults[1]);
     clearFaults();
     rinterval rs, rc;
     {
@@ -53,7 +64,7 @@ bool same(const Values& x, const Values& y) {
         if (x.bits[i] != y.bits[i]) return false;
     for (int i = 0; i < 6; ++i)
         if (x.flags[i] != y.flags[i]) return false;
-    return x.faults[0] == y.faults[0] && x.faults[1] == y.faults[1];
+    return x.faults[0] == y.faults[0] && x.faults[1] == y.faults[1] && x.fusedMatches == y.fusedMatches;
 }
 
 TEST(RecentBounds, TablesGiveWhatTheLibraryGives) {
@@ -87,7 +98,10 @@ TEST(RecentBounds, TablesGiveWhatTheLibraryGives) {
 
     ASSERT_FALSE(keepingRecentBounds());  // threads start without the tables
     std::vector<Values> plain;
-    for (const auto& [a, b] : args) plain.push_back(evaluate(a, b));
+    for (const auto& [a, b] : args) {
+        plain.push_back(evaluate(a, b));
+        EXPECT_TRUE(plain.back().fusedMatches) << "SinCos of [" << a << ", " << b << "]";
+    }
     std::size_t differ = 0;
     {
         KeepRecentBounds keep;
