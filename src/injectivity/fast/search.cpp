@@ -348,20 +348,17 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
     };
     auto& st = w.pairStack;
     st.clear();
-    // In the free order, the entries are walked one by one, the farthest
-    // from the seeds first: most pairs of searches end in the first that
-    // reaches them, and the other entries need not even be read.
-    // The walk of the stack down to `base` entries. 1: both searches are
-    // done; 0: the stack is down to `base`; -1: the walk cannot stand for
-    // the two searches.
+    // Walks the stack until it is empty. 1: both searches are done (or
+    // stopped); 0: the stack is empty; -1: the walk cannot stand for the
+    // two searches.
     const PavingTask& task = *s.task;
-    auto walk = [&](std::size_t base) -> int {
-        while (st.size() > base) {
+    auto walk = [&]() -> int {
+        while (!st.empty()) {
             const auto [n, reach] = st.back();
             st.pop_back();
             const unsigned mask = reach & ~done;
             if (mask == 0) continue;
-            if (st.size() > base) {
+            if (!st.empty()) {
                 __builtin_prefetch(st.back().first);
                 __builtin_prefetch(reinterpret_cast<const char*>(st.back().first) + 64);
             }
@@ -418,6 +415,9 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
         return 0;
     };
     if (far) {
+        // In the free order, the entries are walked one by one, the
+        // farthest from the seeds first: most pairs of searches end in the
+        // first that reaches them, and the other entries are never read.
         auto& order = w.byDistance;
         order.clear();
         for (std::size_t k = 0; k < count; ++k) {
@@ -432,7 +432,7 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
             order[best] = order[left - 1];
             if (const unsigned mask = reaches(a)) {
                 st.emplace_back(a, mask);
-                const int r = walk(0);
+                const int r = walk();
                 if (r != 0) return r > 0;
             }
         }
@@ -443,7 +443,7 @@ bool searchBelowPair(Shared& s, Worker& w, Search q[2], const std::uint32_t* par
         TreeNode* a = s.space.node(parentKept[count - 1 - j]);
         if (const unsigned mask = reaches(a)) st.emplace_back(a, mask);
     }
-    return walk(0) >= 0;
+    return walk() >= 0;
 }
 
 // The search for a target T' that lies inside the target T of the parent
