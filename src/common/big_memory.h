@@ -3,11 +3,12 @@
 // A paving touches tens or hundreds of megabytes of fresh memory. Taken page
 // by page, each first touch is a page fault, and on virtual machines faults
 // are slow enough to dominate a run (measured here: over 3 ms per megabyte).
-// Blocks are therefore populated in one call: from 2 MiB up in huge pages
-// where the system allows it, smaller ones in small pages (measured here: a
-// fresh huge page costs 1 to 2 ms, 2 MiB of small pages populated at once
-// about 0.5 ms, but the huge pages make the random walks of a search
-// cheaper).
+// Blocks are therefore populated in one call, in huge pages where the system
+// allows it: blocks from 2 MiB up take whole huge pages, smaller ones are cut
+// one after the other from shared huge pages. Small pages are dear on virtual
+// machines even populated at once (measured here: 1.3 ms per megabyte with
+// their first write, against about 0.1 ms for huge pages), and huge pages
+// make the random walks of a search cheaper too.
 #pragma once
 
 #include <cstddef>

@@ -3,7 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "common/big_memory.h"
 #include "common/memory_budget.h"
@@ -83,6 +87,46 @@ TEST(MemoryBudget, CachedBlocksAreHeldUntilReleased) {
     EXPECT_EQ(bigBytesHeld(), before + (std::size_t{4} << 20));
     unmapBig(p, std::size_t{4} << 20);
     EXPECT_EQ(bigBytesHeld(), before + (std::size_t{4} << 20));
+    releaseBigCache();
+    EXPECT_EQ(bigBytesHeld(), before);
+}
+
+// Blocks under 2 MiB are cut from shared huge pages: each must be page
+// aligned, apart from every other, keep what is written into it, and be
+// given back alone, to the cache and then to the system.
+TEST(MemoryBudget, SmallBlocksAreDisjointAndGivenBackAlone) {
+    releaseBigCache();
+    const std::size_t before = bigBytesHeld();
+    const std::size_t sizes[] = {1, 4096, 65536, 81920, 327680, 700000, (std::size_t{2} << 20) - 4096, 12345};
+    std::vector<std::pair<unsigned char*, std::size_t>> blocks;
+    std::size_t held = 0;
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t n : sizes) {
+            auto* p = static_cast<unsigned char*>(mapBig(n));
+            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 4096, 0u);
+            std::memset(p, static_cast<int>(blocks.size() & 0xff), n);
+            blocks.emplace_back(p, n);
+            held += (n + 4095) & ~std::size_t{4095};
+        }
+    EXPECT_EQ(bigBytesHeld(), before + held);
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        const auto [p, n] = blocks[k];
+        const auto mark = static_cast<unsigned char>(k & 0xff);
+        EXPECT_EQ(p[0], mark);
+        EXPECT_EQ(p[n - 1], mark);
+    }
+    // Give back every other block; the rest must be untouched by the
+    // system taking the others' pages.
+    for (std::size_t k = 0; k < blocks.size(); k += 2) unmapBig(blocks[k].first, blocks[k].second);
+    releaseBigCache();
+    for (std::size_t k = 1; k < blocks.size(); k += 2) {
+        const auto [p, n] = blocks[k];
+        const auto mark = static_cast<unsigned char>(k & 0xff);
+        EXPECT_EQ(p[0], mark);
+        EXPECT_EQ(p[n / 2], mark);
+        EXPECT_EQ(p[n - 1], mark);
+        unmapBig(p, n);
+    }
     releaseBigCache();
     EXPECT_EQ(bigBytesHeld(), before);
 }
