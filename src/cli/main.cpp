@@ -115,15 +115,14 @@ private:
         std::uint8_t length;
         bool used;
     };
-    // Zeroed by the system as its pages are first touched (calloc maps a
-    // table this large afresh): a short run touches a few pages of it, not
-    // 192 KiB.
+    // Cut from a huge page and zeroed at once: taken page by page, each
+    // fresh page would cost a fault, and the hashed slots touch them all.
     struct Free {
-        void operator()(Slot* p) const { std::free(p); }
+        void operator()(Slot* p) const { unmapBig(p, slotCount * sizeof(Slot)); }
     };
     std::unique_ptr<Slot[], Free> slots_{[] {
-        auto* p = static_cast<Slot*>(std::calloc(slotCount, sizeof(Slot)));
-        if (p == nullptr) throw std::bad_alloc();
+        auto* p = static_cast<Slot*>(mapBig(slotCount * sizeof(Slot)));
+        std::memset(static_cast<void*>(p), 0, slotCount * sizeof(Slot));
         return p;
     }()};
     static constexpr unsigned window = 1024;

@@ -30,8 +30,9 @@ std::size_t bigBytesHeld();
 // memory is short).
 void releaseBigCache();
 
-// Blocks of at least this size come from mapBig.
-inline constexpr std::size_t bigThreshold = std::size_t{64} << 10;
+// Blocks of at least this size come from mapBig: from a few pages up, a
+// block cut from a huge page costs less than the faults of fresh small pages.
+inline constexpr std::size_t bigThreshold = std::size_t{16} << 10;
 
 // A standard allocator that takes large blocks from mapBig and small ones
 // from malloc.
