@@ -280,10 +280,10 @@ private:
         bool proven;
     };
     enum class State { Waiting, Formatting, Formatted };
-    // Batches grow from a few hundred rows to 2048: a short run populates
+    // Batches grow from a few hundred rows to 1024: a short run populates
     // little memory it does not use (fresh memory costs about 2 ms per
     // megabyte on some virtual machines, more than formatting a short run).
-    static constexpr std::size_t firstBatchRows = 256, batchRows = 2048;
+    static constexpr std::size_t firstBatchRows = 256, batchRows = 1024;
     // Room for one row's text: the label, four numbers of at most 24
     // characters, their separators, and the 32 bytes NumberTexts copies at once.
     static constexpr std::size_t rowRoom = 160;
@@ -316,8 +316,11 @@ private:
         State state = State::Waiting;
     };
     // Batches handed over and not yet written; bounds the memory a slow disk
-    // can hold up.
-    static constexpr std::size_t maxPending = 8;
+    // can hold up. Few: the handing thread formats the next one itself
+    // rather than waiting, so more would only hold more fresh memory (eight
+    // batches of 2048 rows cost 3 to 10 ms more on the 1.5-turn circle than
+    // two of 1024, against no gain in formatting).
+    static constexpr std::size_t maxPending = 2;
     void hand() {
         if (alone_) {
             format(*filling_, callerTexts_);
