@@ -156,8 +156,14 @@ public:
         std::memcpy(p, text, n);
         commitRow(p + n);
     }
-    // Rows formatted elsewhere, as they stand.
+    // Rows formatted elsewhere, as they stand. A file takes a large piece
+    // straight from where it was formatted (after what the block holds).
     void write(const char* p, std::size_t n) {
+        if (file_ && n >= directBytes) {
+            if (blocks_.back().size > 0) flush();
+            if (!failed_ && !file_->write(p, n)) fail();
+            return;
+        }
         while (n > 0) {
             if (blocks_.back().size == blockBytes) flush();
             Block& b = blocks_.back();
@@ -187,6 +193,8 @@ public:
 
 private:
     static constexpr std::size_t blockBytes = std::size_t{64} << 10;
+    // Pieces from this size on skip the copy into the block.
+    static constexpr std::size_t directBytes = std::size_t{4} << 10;
     static constexpr std::size_t rowRoom = 256;
     struct Block {
         char* data;
@@ -199,12 +207,13 @@ private:
             return;
         }
         Block& b = blocks_.back();
-        if (!failed_ && !file_->write(b.data, b.size)) {
-            failed_ = true;
-            outputBroken.store(true);
-            stopRequested.store(true);
-        }
+        if (!failed_ && !file_->write(b.data, b.size)) fail();
         b.size = 0;  // the one block is reused
+    }
+    void fail() {
+        failed_ = true;
+        outputBroken.store(true);
+        stopRequested.store(true);
     }
 
     ReplacingFile* file_;
