@@ -59,4 +59,29 @@ void NodeSpace::populate(void* page) {
 #endif
 }
 
+TreeNode* NodeSpace::newPiece(bool needed) {
+    char* piece;
+    char* from = nullptr;
+    char* to = nullptr;
+    {
+        std::lock_guard<std::mutex> l(pieceLock_);
+        if (shared_ == nullptr || sharedUsed_ + pieceBytes > chunkBytes) {
+            shared_ = reinterpret_cast<char*>(newChunk(needed));
+            sharedUsed_ = 0;
+            sharedPopulated_ = 0;
+        }
+        piece = shared_ + sharedUsed_;
+        sharedUsed_ += pieceBytes;
+        if (sharedPopulated_ < sharedUsed_) {
+            from = shared_ + sharedPopulated_;
+            sharedPopulated_ = (sharedUsed_ + pageBytes - 1) / pageBytes * pageBytes;
+            to = shared_ + sharedPopulated_;
+        }
+    }
+    // Outside the lock: another worker may meanwhile take a piece of these
+    // pages and write to it, which faults the page in just the same.
+    for (char* p = from; p != to; p += pageBytes) populate(p);
+    return reinterpret_cast<TreeNode*>(piece);
+}
+
 }  // namespace fastpaving

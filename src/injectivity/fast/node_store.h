@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "common/big_memory.h"
@@ -334,8 +335,8 @@ private:
 // lists that hold many of them can name each by a 32-bit number. The range is
 // only reserved, no larger than the budget (so that runs work under an
 // address-space limit); chunks of it are mapped as the tree grows, in huge
-// pages, each against the budget, and each worker populates its chunk 2 MiB
-// at a time, one call for each.
+// pages, each against the budget. The workers take pieces of one shared chunk
+// at a time, and the first to reach a huge page populates it, in one call.
 class NodeSpace {
 public:
     // Five huge pages: a whole number of nodes.
@@ -357,6 +358,15 @@ public:
     // populated). Throws OutOfBudget when the budget (the hard limit for
     // `needed` nodes) or the reserved range has no room for it.
     TreeNode* newChunk(bool needed = false);
+    // A fresh piece of nodesPerPiece nodes (not yet constructed), cut from
+    // the chunk the workers share, its huge pages faulted in: the workers'
+    // nodes fill the same pages, so that a paving populates no page per
+    // worker that it does not fill (each fresh page costs milliseconds on
+    // some virtual machines). Throws as newChunk does.
+    static constexpr std::size_t nodesPerPiece = 1024;
+    static constexpr std::size_t pieceBytes = nodesPerPiece * sizeof(TreeNode);
+    static_assert(chunkBytes % pieceBytes == 0 && nodesPerPiece % 2 == 0);
+    TreeNode* newPiece(bool needed = false);
     // Faults in one huge page of a chunk.
     static void populate(void* page);
     // The next pair of a chunk of which `used` nodes are taken and
@@ -384,35 +394,39 @@ private:
     std::size_t reserved_ = 0;
     TreeNode* base_ = nullptr;
     std::atomic<std::size_t> next_{0};
+    // The shared chunk that pieces are cut from: its bytes handed out and
+    // faulted in.
+    std::mutex pieceLock_;
+    char* shared_ = nullptr;
+    std::size_t sharedUsed_ = 0, sharedPopulated_ = 0;
 };
 
-// A worker's current chunk of the node space.
+// A worker's current piece of the node space.
 class Arena {
 public:
     // `needed`: the pair is a candidate's halves, which the level's check
     // of the budget admitted already (held to the hard limit).
     TreeNode* allocatePair(NodeSpace& space, bool needed = false) {
-        if (chunk_ == nullptr || used_ + 2 > NodeSpace::nodesPerChunk) {
-            chunk_ = space.newChunk(needed);
+        if (piece_ == nullptr || used_ + 2 > NodeSpace::nodesPerPiece) {
+            piece_ = space.newPiece(needed);
             used_ = 0;
-            populated_ = 0;
         }
-        return NodeSpace::takePair(chunk_, used_, populated_);
+        TreeNode* p = piece_ + used_;
+        new (p) TreeNode;
+        new (p + 1) TreeNode;
+        used_ += 2;
+        return p;
     }
-    // Maps the first chunk and faults in its first huge page ahead of use.
+    // Takes a first piece ahead of use.
     void warm(NodeSpace& space) {
-        if (chunk_ != nullptr) return;
-        chunk_ = space.newChunk();
+        if (piece_ != nullptr) return;
+        piece_ = space.newPiece();
         used_ = 0;
-        NodeSpace::populate(chunk_);
-        populated_ = NodeSpace::pageBytes;
     }
-    std::size_t populatedBytes() const { return populated_; }
 
 private:
-    TreeNode* chunk_ = nullptr;
+    TreeNode* piece_ = nullptr;
     std::size_t used_ = 0;
-    std::size_t populated_ = 0;  // bytes of the chunk faulted in
 };
 
 }  // namespace fastpaving
