@@ -293,8 +293,8 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         clearFaults();
     };
 
-    // Each of the pool's threads maps and faults in the first part of its
-    // node arena while this thread works through the first levels alone.
+    // Each of the pool's threads takes its first piece of nodes while this
+    // thread works through the first levels alone.
     // Every thread of the paving keeps the trigonometric values of recent
     // bounds (boxes share their bounds); the pool's threads live only as
     // long as the paving.
@@ -597,9 +597,10 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         task.sink->levelStarted(progress.level, progress.candidates, held);
         // Searches cache the nodes they expand while the budget leaves room
         // for them besides what the level needs.
-        // Nodes are taken a chunk at a time by each worker, so the halves
-        // may need one chunk per worker more than their own bytes: searches
-        // leave that room too.
+        // Nodes are taken from the budget a chunk at a time (the chunk the
+        // workers cut their pieces from, and each worker's local nodes), so
+        // the halves may need up to one chunk per worker more than their own
+        // bytes: searches leave that room too.
         const std::size_t keep = need + threads * NodeSpace::chunkBytes;
         const std::size_t spare = held + keep < ledger.budget() ? ledger.budget() - held - keep : 0;
         s.maxCachedNodes = std::min(cacheCap, s.nodeCount.load() + spare / sizeof(TreeNode));
