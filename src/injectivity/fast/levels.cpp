@@ -650,6 +650,7 @@ static PaveResult paveLevels(const PavingTask& task, unsigned threads, MemoryLed
         };
         // A level where no entry searches (pairs of leaves, candidates
         // classified already) is only committed: the pool's threads sleep on.
+        pool.spinWhenIdle(searchingEntries != 0);
         if (searchingEntries == 0) {
             for (std::size_t begin = 0; begin < level.size(); begin += chunk) {
                 const auto t0 = std::chrono::steady_clock::now();

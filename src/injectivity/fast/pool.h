@@ -2,6 +2,8 @@
 // classifications, one job at a time.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -12,13 +14,18 @@
 namespace fastpaving {
 
 // Threads that run one job at a time, each with its own worker number; the
-// calling thread takes part as worker 0.
+// calling thread takes part as worker 0. Between jobs, and while the caller
+// waits for them, threads spin for a short while before they sleep: waking a
+// sleeping thread takes long on virtual machines (on the development machine
+// the levels of a few thousand candidates ran no faster on two threads than
+// on one), and a paving's jobs come one right after the other.
 class Pool {
 public:
     // Each thread first runs warmUp(its number), then waits for jobs. When
     // the system refuses a thread (near a memory or process limit), the pool
     // makes do with the ones it has: size() tells.
-    Pool(unsigned n, const std::function<void(unsigned)>& warmUp) {
+    Pool(unsigned n, const std::function<void(unsigned)>& warmUp)
+        : maySpin_(n <= std::thread::hardware_concurrency()), spin_(maySpin_) {
         threads_.reserve(n);
         for (unsigned t = 1; t < n; ++t) {
             try {
@@ -37,6 +44,7 @@ public:
         }
     }
     ~Pool() {
+        spinWhenIdle(false);
         {
             std::lock_guard<std::mutex> l(m_);
             quit_ = true;
@@ -53,13 +61,20 @@ public:
             std::lock_guard<std::mutex> l(m_);
             job_ = &job;
             pending_ = static_cast<unsigned>(threads_.size());
+            busy_.store(pending_, std::memory_order_relaxed);
             ++generation_;
+            posted_.store(generation_, std::memory_order_release);
         }
         wake_.notify_all();
     }
+    // Whether idle threads spin before they sleep: only while jobs follow
+    // one another (a level that only paints leaves needs the cores for
+    // that), and never with more threads than cores.
+    void spinWhenIdle(bool on) { spin_.store(on && maySpin_, std::memory_order_relaxed); }
     // Waits for the pool's threads; rethrows what one of them threw.
     void wait() {
         std::exception_ptr error;
+        spinWhile([this] { return spin_.load(std::memory_order_relaxed) && busy_.load(std::memory_order_acquire) != 0; });
         {
             std::unique_lock<std::mutex> l(m_);
             done_.wait(l, [this] { return pending_ == 0; });
@@ -74,10 +89,28 @@ public:
     }
 
 private:
+    // Spins while `busy` holds, for at most spinTime.
+    template <class Busy>
+    static void spinWhile(Busy busy) {
+        const auto until = std::chrono::steady_clock::now() + spinTime;
+        while (busy()) {
+            for (int k = 0; k < 64; ++k) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
+            if (std::chrono::steady_clock::now() >= until) return;
+        }
+    }
+    static constexpr std::chrono::microseconds spinTime{500};
+
     void loop(unsigned t) {
         unsigned seen = 0;
         for (;;) {
             const std::function<void(unsigned)>* job;
+            spinWhile([&] {
+                return spin_.load(std::memory_order_relaxed) && posted_.load(std::memory_order_acquire) == seen;
+            });
             {
                 std::unique_lock<std::mutex> l(m_);
                 wake_.wait(l, [&] { return quit_ || generation_ != seen; });
@@ -93,7 +126,8 @@ private:
             }
             std::lock_guard<std::mutex> l(m_);
             if (error && !error_) error_ = error;
-            if (--pending_ == 0) done_.notify_one();
+            busy_.store(--pending_, std::memory_order_release);
+            if (pending_ == 0) done_.notify_one();
         }
     }
 
@@ -103,6 +137,11 @@ private:
     const std::function<void(unsigned)>* job_ = nullptr;
     unsigned generation_ = 0;
     unsigned pending_ = 0;
+    // Copies of generation_ and pending_ that spinning threads read without
+    // the lock.
+    std::atomic<unsigned> posted_{0}, busy_{0};
+    const bool maySpin_;
+    std::atomic<bool> spin_;
     bool quit_ = false;
     std::exception_ptr error_;
 };
