@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -24,8 +25,13 @@ constexpr std::size_t largestCached = std::size_t{8} << 20;
 
 struct Cache {
     std::mutex m;
-    std::multimap<std::size_t, void*> blocks;  // size -> block
-    std::size_t total = 0;
+    std::multimap<std::size_t, void*> blocks;  // blocks from 2 MiB up: size -> block
+    // Blocks under 2 MiB given back: start -> length, neighbours merged, so
+    // that a larger block can reuse the memory of smaller ones (a run's lists
+    // grow level after level; without merging, each new size took fresh
+    // memory).
+    std::map<char*, std::size_t> pieces;
+    std::size_t total = 0;  // bytes in both
 };
 Cache& cache() {
     static Cache* c = new Cache;  // lives to the end of the process
@@ -43,13 +49,19 @@ std::size_t bigBytesHeld() { return heldBytes.load(std::memory_order_relaxed); }
 
 void releaseBigCache() {
     std::multimap<std::size_t, void*> blocks;
+    std::map<char*, std::size_t> pieces;
     {
         Cache& c = cache();
         std::lock_guard<std::mutex> l(c.m);
         blocks.swap(c.blocks);
+        pieces.swap(c.pieces);
         c.total = 0;
     }
     for (const auto& [size, p] : blocks) {
+        munmap(p, size);
+        heldBytes.fetch_sub(size, std::memory_order_relaxed);
+    }
+    for (const auto& [p, size] : pieces) {
         munmap(p, size);
         heldBytes.fetch_sub(size, std::memory_order_relaxed);
     }
@@ -98,6 +110,50 @@ void* cut(std::size_t size) {
     slab.left -= size;
     return p;
 }
+
+// A block under 2 MiB from the pieces given back: the first, by address, that
+// is long enough (the oldest memory, most likely still in the caches), or
+// null. The caller holds the cache's mutex.
+void* reuse(Cache& c, std::size_t size) {
+    for (auto it = c.pieces.begin(); it != c.pieces.end(); ++it) {
+        if (it->second < size) continue;
+        char* p = it->first;
+        const std::size_t rest = it->second - size;
+        c.pieces.erase(it);
+        if (rest > 0) c.pieces.emplace(p + size, rest);
+        c.total -= size;
+        return p;
+    }
+    return nullptr;
+}
+
+// Keeps a block under 2 MiB for reuse, merged with the pieces right before
+// and after it. The caller holds the cache's mutex.
+void keepPiece(Cache& c, char* p, std::size_t size) {
+    c.total += size;
+    auto next = c.pieces.lower_bound(p);
+    if (next != c.pieces.end() && next->first == p + size) {
+        size += next->second;
+        next = c.pieces.erase(next);
+    }
+    if (next != c.pieces.begin()) {
+        auto prev = std::prev(next);
+        if (prev->first + prev->second == p) {
+            p = prev->first;
+            size += prev->second;
+            c.pieces.erase(prev);
+        }
+    }
+    if (p + size == slab.next) {
+        // Right before the rest of the current huge page: back into it.
+        slab.next = p;
+        slab.left += size;
+        c.total -= size;
+        heldBytes.fetch_sub(size, std::memory_order_relaxed);
+        return;
+    }
+    c.pieces.emplace_hint(next, p, size);
+}
 }  // namespace
 
 void* mapBig(std::size_t bytes) {
@@ -105,18 +161,21 @@ void* mapBig(std::size_t bytes) {
     Cache& c = cache();
     {
         std::lock_guard<std::mutex> l(c.m);
-        auto it = c.blocks.find(size);
-        if (it != c.blocks.end()) {
-            void* p = it->second;
-            c.total -= size;
-            c.blocks.erase(it);
-            return p;
-        }
-        if (size < hugePage)
+        if (size < hugePage) {
+            if (void* p = reuse(c, size)) return p;
             if (void* p = cut(size)) {
                 heldBytes.fetch_add(size, std::memory_order_relaxed);
                 return p;
             }
+        } else {
+            auto it = c.blocks.find(size);
+            if (it != c.blocks.end()) {
+                void* p = it->second;
+                c.total -= size;
+                c.blocks.erase(it);
+                return p;
+            }
+        }
     }
     if (size < hugePage) {
         // Smaller blocks are cut from huge pages, one after the other: small
@@ -143,8 +202,12 @@ void unmapBig(void* p, std::size_t bytes) {
         Cache& c = cache();
         std::lock_guard<std::mutex> l(c.m);
         if (size <= largestCached && c.total + size <= cacheLimit) {
-            c.blocks.emplace(size, p);
-            c.total += size;
+            if (size < hugePage) {
+                keepPiece(c, static_cast<char*>(p), size);
+            } else {
+                c.blocks.emplace(size, p);
+                c.total += size;
+            }
             return;
         }
     }

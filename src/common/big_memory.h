@@ -18,7 +18,8 @@
 // At least `bytes` bytes, page aligned (2 MiB aligned from 2 MiB up),
 // contents unspecified; given back with unmapBig(p, bytes). Blocks given back
 // of up to 8 MiB are kept (up to 1 GiB in all) and handed out again, already
-// faulted in; larger ones go back to the system.
+// faulted in; larger ones go back to the system. Kept blocks under 2 MiB are
+// merged with their kept neighbours, and a smaller block may be cut from one.
 void* mapBig(std::size_t bytes);
 void unmapBig(void* p, std::size_t bytes);
 

@@ -131,4 +131,41 @@ TEST(MemoryBudget, SmallBlocksAreDisjointAndGivenBackAlone) {
     EXPECT_EQ(bigBytesHeld(), before);
 }
 
+// Small blocks given back side by side are merged: a block as long as
+// several of them reuses their memory instead of fresh memory, and what is
+// left of a merged piece serves a smaller block.
+TEST(MemoryBudget, SmallBlocksGivenBackAreMergedForLargerOnes) {
+    releaseBigCache();
+    const std::size_t page = 4096;
+    // Fill what is left of the current huge page, so that the blocks below
+    // come from a fresh one, one after the other.
+    std::vector<std::pair<void*, std::size_t>> filler;
+    for (std::size_t fresh = bigBytesMapped(); bigBytesMapped() == fresh;)
+        filler.emplace_back(mapBig(page), page);
+    unmapBig(filler.back().first, page);
+    filler.pop_back();
+    auto* a = static_cast<char*>(mapBig(3 * page));
+    auto* b = static_cast<char*>(mapBig(5 * page));
+    auto* c = static_cast<char*>(mapBig(2 * page));
+    auto* guard = static_cast<char*>(mapBig(page));  // keeps c from the rest of the huge page
+    ASSERT_EQ(b, a + 3 * page);
+    ASSERT_EQ(c, b + 5 * page);
+    const std::size_t fresh = bigBytesMapped(), held = bigBytesHeld();
+    unmapBig(b, 5 * page);
+    unmapBig(a, 3 * page);
+    unmapBig(c, 2 * page);
+    EXPECT_EQ(bigBytesHeld(), held);
+    char* merged = static_cast<char*>(mapBig(9 * page));
+    EXPECT_EQ(merged, a);
+    std::memset(merged, 7, 9 * page);
+    char* rest = static_cast<char*>(mapBig(page));
+    EXPECT_EQ(rest, a + 9 * page);
+    EXPECT_EQ(bigBytesMapped(), fresh);
+    unmapBig(merged, 9 * page);
+    unmapBig(rest, page);
+    unmapBig(guard, page);
+    for (const auto& [p, n] : filler) unmapBig(p, n);
+    releaseBigCache();
+}
+
 }  // namespace
